@@ -1,0 +1,36 @@
+# The front door: make build | test | demo | bench.
+BUILD := build
+ASAN := build-asan
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: deps build asan test unit e2e sim-test demo bench clean
+
+deps:
+	@scripts/bootstrap.sh base
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)
+
+asan: deps
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKDV_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN)
+
+# Every test: the simulated network's own checks, the unit tests under the
+# sanitizers, then unit and end-to-end tests of the release build.
+test: build asan
+	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
+	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
+	@cd $(BUILD) && ctest --output-on-failure -j2
+
+demo: build
+	@scripts/demo.sh $(BUILD)/kestrel-duduzezo-dazu
+
+bench:
+	@scripts/bootstrap.sh base bench
+	@cmake -S . -B $(BUILD)-bench $(CMAKE_FLAGS) -DKDV_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-bench
+	@bench/run.sh $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench

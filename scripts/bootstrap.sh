@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those missing.
+# Usage: scripts/bootstrap.sh [base|bench]...   (base always)
+set -euo pipefail
+
+base=(g++ cmake ninja-build pkg-config git make python3 zip unzip
+      libcurl4-openssl-dev libzip-dev zlib1g-dev libre2-dev nlohmann-json3-dev
+      libgtest-dev libgmock-dev libbenchmark-dev)
+bench=(python3-pandas time)
+
+want=("${base[@]}")
+for extra in "$@"; do
+  case "$extra" in
+    base) ;;
+    bench) want+=("${bench[@]}") ;;
+    *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "bootstrap: installing ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,33 @@
+// Errors are values: what every fallible function returns beside its result.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace kdv {
+
+// A failure, worded for the person who reads it. Complete on its own: a caller
+// that knows more puts its words in front.
+struct Error {
+  // kUser: a message meant for the user, printed alone (exit code 2).
+  // kHTTP: an HTTP status of 400 or above; Status and Body hold the answer.
+  enum class Kind { kOther, kUser, kHTTP };
+  std::string Message;
+  Kind kind = Kind::kOther;
+  int Status = 0;    // kHTTP only
+  std::string Body;  // kHTTP only
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> Fail(std::string message) {
+  return std::unexpected(Error{std::move(message)});
+}
+
+inline std::unexpected<Error> FailUser(std::string message) {
+  return std::unexpected(Error{std::move(message), Error::Kind::kUser});
+}
+
+}  // namespace kdv
