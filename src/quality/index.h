@@ -1,0 +1,167 @@
+// The index of a test's spots: every "CQ" and beacon spot of the hours, grouped
+// so that each window question is two binary searches over a plain list of
+// times inside one small group. Built once on one thread, then read by any
+// number of threads at once without locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/spot.h"
+#include "common/time.h"
+
+namespace kdv::quality {
+
+using archive::Spot;
+
+// One spot found by a window query, with its place in the list it is reported
+// from (its base call's ByCall list, its band's time-ordered list, or its
+// beacon group in input order); sorting by pos restores that list's order.
+struct Entry {
+  uint32_t pos = 0;
+  const Spot* s = nullptr;
+};
+
+// One time-ordered group of the index: the spot times (nanoseconds since the
+// epoch) for the binary search, and beside them the positions into `list`.
+struct Timed {
+  std::span<const int64_t> ts;
+  std::span<const uint32_t> pos;
+  std::span<const Spot* const> list;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+class Index {
+ public:
+  // Spotter ID -> locator of each skimmer as far as known. Filled by the
+  // runner after Build, before any scoring starts; read-only afterwards.
+  StringMap<std::string> Grids;
+
+  // Every "CQ" spot of base call `base`, in input order; empty when none.
+  std::span<const Spot* const> ByCall(std::string_view base) const;
+  // The "CQ" spots of (base, band) in time order, equal times in ByCall order.
+  Timed CallBand(std::string_view base, std::string_view band) const;
+  // The "CQ" spots of the band's whole kHz `b`, in the band's time order.
+  Timed Bucket(std::string_view band, int64_t b) const;
+  // The beacon spots of (base, band) in time order, equal times in input order.
+  Timed BeaconGroup(std::string_view base, std::string_view band) const;
+  // Bytes the index holds beside the spots themselves (lists, tables, keys).
+  size_t Bytes() const;
+
+ private:
+  friend Index Build(const archive::SpotList& spots);
+
+  // A group of a flat list: [start, start + len).
+  struct Range {
+    uint32_t start = 0;
+    uint32_t len = 0;
+  };
+  // The groups of one base call per band, and of one band per whole kHz.
+  struct Keyed {
+    uint32_t key = 0;
+    Range r;
+  };
+  struct BucketKey {
+    int64_t b = 0;
+    Range r;
+  };
+
+  int band(std::string_view name) const;
+  int call(std::string_view base) const;
+
+  std::vector<std::string> bands_;
+  StringMap<uint32_t> calls_;
+
+  // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
+  std::vector<uint32_t> call_start_;
+  std::vector<const Spot*> by_call_;
+  // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall).
+  std::vector<uint32_t> cb_key_start_;  // per call, into cb_keys_
+  std::vector<Keyed> cb_keys_;          // key = band id
+  std::vector<int64_t> cb_ts_;
+  std::vector<uint32_t> cb_pos_;
+  // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
+  std::vector<uint32_t> band_start_;
+  std::vector<const Spot*> by_band_;
+  // buckets: per band, its kHz groups sorted by b, in bk_ts_/bk_pos_ (pos into byBand).
+  std::vector<uint32_t> bk_key_start_;  // per band, into bk_keys_
+  std::vector<BucketKey> bk_keys_;
+  std::vector<int64_t> bk_ts_;
+  std::vector<uint32_t> bk_pos_;
+  // beacons: groups keyed by call and band; bc_list_ holds each group in input order.
+  std::unordered_map<uint64_t, Range> bc_groups_;
+  std::vector<const Spot*> bc_list_;
+  std::vector<int64_t> bc_ts_;
+  std::vector<uint32_t> bc_pos_;
+  StringMap<uint32_t> bc_calls_;
+
+  std::vector<std::shared_ptr<const archive::SpotStore>> stores_;
+};
+
+// Builds the index of `spots` (any order). The index keeps their stores alive.
+Index Build(const archive::SpotList& spots);
+
+// The spot time as a signed count of nanoseconds since 1970-01-01 UTC.
+inline int64_t Nanos(Time t) { return t.time_since_epoch().count(); }
+
+// The entries of `g` whose time lies in [t - secs, t + secs] and whose
+// frequency lies within `tol` kHz of `khz` (both ends included), in time order.
+std::vector<Entry> pick(const Timed& g, Time t, double khz, double tol, int secs);
+// The entries' spots sorted by pos (stable).
+std::vector<const Spot*> byPos(std::vector<Entry> entries);
+
+// The "CQ" spots of base call `base` on `band` in the window, in ByCall order.
+std::vector<const Spot*> Heard(const Index& index, std::string_view base, std::string_view band,
+                               Time t, int secs, double khz, double tol);
+// Every "CQ" spot on `band` in the window, whatever its call, in time order.
+std::vector<const Spot*> Window(const Index& index, std::string_view band, Time t, int secs,
+                                double khz, double tol);
+
+// The number of distinct skimmers within 1000 km of `node` that spotted base
+// call `call` among `spots`. The node's locator (Grids) must be valid.
+int heardNear(const Index& index, std::span<const Spot* const> spots, std::string_view call,
+              std::string_view node);
+
+struct ZeroBeat {
+  std::string Call;  // empty when nothing was found
+  int Near = 0;      // skimmers within 1000 km of the node that spotted it
+  int All = 0;       // skimmers at any distance that spotted it within 0.15 kHz
+};
+// The other call spotted within 0.15 kHz of `khz` that the most skimmers near
+// the node heard; ties go to the first in text order, a count of 0 never wins.
+ZeroBeat zeroBeatHeard(const Index& index, std::span<const Spot* const> spots,
+                       std::string_view base, std::string_view node, double khz);
+
+// A copy of `spots` sorted by time (stable).
+std::vector<const Spot*> byTime(std::span<const Spot* const> spots);
+
+// Whether a spot by `spotter` can confirm a spot of the node under test: never
+// one of the station's own skimmers (same base call), except the named
+// reference node, which confirms every node but itself.
+bool Confirms(std::string_view spotter, std::string_view node, std::string_view ref);
+
+// "1 skimmer", "0 skimmers", "3 skimmers".
+std::string skimmers(int64_t n);
+
+struct Busiest {
+  std::string Call;
+  int Skimmers = 0;
+  double Distance = 0;  // kHz, unrounded
+  bool Found = false;
+};
+// The other call spotted nearest in frequency to `khz` (at 0.1 kHz), more
+// skimmers breaking ties, then text order.
+Busiest busiest(std::span<const Spot* const> spots, std::string_view base, double khz);
+
+}  // namespace kdv::quality
