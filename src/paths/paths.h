@@ -1,0 +1,60 @@
+// Where the program keeps its files, the user configuration file, atomic file
+// writes and the version texts. No state: every call reads the environment and
+// the disk afresh, so any thread may call any function.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.h"
+
+namespace kdv::paths {
+
+// The folders. Each is named by its environment variable when that is set and
+// not empty ("~" and "~/..." expanded), else a default below the user's data
+// folder (Results, AppState) or cache folder (Archive, Telnet). They only name
+// folders: whoever writes into one creates it.
+std::string Results();   // KESTREL_DUDE_VAZADEVORI_RESULTS: the reports
+std::string Archive();   // KESTREL_DUDE_VAZADEVORI_ARCHIVE: cached archive days
+std::string Telnet();    // KESTREL_DUDE_VAZADEVORI_TELNET: the telnet recording
+std::string AppState();  // KESTREL_DUDE_VAZADEVORI_STATE: the desktop app's state
+
+// ~/.config/kestrel-dude-vazadevori/config.json, on every system.
+std::string Config();
+
+// The configuration value of `key` as text: a text value trimmed of blanks,
+// any other value as compact JSON ("5", "true", "[1,2]"). Empty when the file
+// is missing, unreadable or not a JSON object, and when the key is absent or null.
+std::string ConfigValue(std::string_view key);
+
+// `path` for display, with a leading home folder written as "~".
+std::string Tilde(std::string_view path);
+
+// Writes `bytes` to `path` whole: into path + ".tmp" first, then renamed over
+// `path`, so a reader sees the old file or the new one, never half of one. The
+// folder is created with its parents. On failure the target is untouched.
+[[nodiscard]] Result<void> WriteFile(const std::string& path, std::string_view bytes);
+
+// The version text built into the program: the release ("0.1.0"), or in a
+// development build the description of the checkout (v0.1.0-4-gabc1234-dirty).
+extern const std::string Version;
+
+// Splits a version text into the release and the build ("abc1234-dirty",
+// "dirty" or empty). A text of another form is the release, with no build.
+std::pair<std::string, std::string> Parts(std::string_view version);
+
+// The release of Version, with "+" and the build when the build names a commit
+// (0.1.0+abc1234-dirty); "kestrel-dude-vazadevori/" and Release() is the
+// User-Agent of every HTTP request.
+std::string Release();
+std::string UserAgent();
+
+// The network's services, from config.json ("archive_server", "web_server",
+// "telnet_server") or their defaults. http:// base URLs are accepted so that a
+// local stand-in can serve.
+std::string ArchiveServer();  // base URL, no trailing slash: /kestrel_history/YYYYMMDD.zip
+std::string WebServer();      // base URL, no trailing slash: /nodes/detail_json.php, /spots.php
+std::string TelnetServer();   // "host:port", port 7000 when not given, IPv6 literal in brackets
+
+}  // namespace kdv::paths
