@@ -110,7 +110,7 @@ DIGITS = "0123456789"
 ALNUM = LETTERS + DIGITS
 IMAGE_OFFSETS = (48.0, 96.0, 192.0, 20.0)
 
-EXAMPLES = 200  # planted faults kept per kind in truth.json
+EXAMPLES = 200  # planted faults kept per kind and day in truth.json
 
 
 def maidenhead(lat, lon):
@@ -316,8 +316,11 @@ class Writer:
 
     CHUNK = 1 << 20
 
-    def __init__(self, zf, name):
-        self.out = zf.open(name, "w")
+    def __init__(self, zf, name, stamp):
+        info = zipfile.ZipInfo(name, date_time=stamp)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info._compresslevel = 6  # what ZipFile.open sets for a plain name
+        self.out = zf.open(info, "w")
         self.buckets = [[] for _ in range(86400)]
         self.next = 0
         self.rows = 0
@@ -379,7 +382,8 @@ def generate_day(rng, day, stations, skimmers, preset, truth):
     zpath = os.path.join(truth["out"], stamp + ".zip")
     tmp = zpath + ".part"
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as zf:
-        w = Writer(zf, stamp + ".csv")
+        # Stamped with the day's end, not the clock, so a seed gives the same bytes.
+        w = Writer(zf, stamp + ".csv", (day.year, day.month, day.day, 23, 59, 58))
         _beacons(rng, w, dates, skimmers)
         _emit_runs(rng, w, dates, runs, stations, by_cont, cum,
                    band_weights, p["hear"], truth)
@@ -449,7 +453,7 @@ def _emit_runs(rng, w, dates, runs, stations, by_cont, cum,
         n = max(1, int(hear * gauss(3 + 40 * strength ** 2, 4)))
         if mood > 0.97:
             n = 1  # a weak signal only one skimmer decodes
-        hearers = set()
+        hearers = {}  # a dict, not a set: the same seed must give the same order
         home = by_cont[st.cont]
         for _ in range(n):
             c = st.cont if (home and rand() < 0.6) else choices(conts, cont_w)[0]
@@ -459,7 +463,7 @@ def _emit_runs(rng, w, dates, runs, stations, by_cont, cum,
             acc = cum[c]
             s = group[min(bisect_right(acc, rand() * acc[-1]), len(group) - 1)]
             if band in s.bands:
-                hearers.add(s)
+                hearers[s] = None
         if not hearers:
             continue
 
@@ -536,12 +540,15 @@ def generate(preset, start, days, seed, out):
     world_rng = random.Random("world-%s-%d" % (preset, seed))
     stations, skimmers = make_world(world_rng, preset)
     feed = node_feed(world_rng, skimmers)
-    truth = {"out": out, "planted": {"busts": [], "images": [], "respots": [], "cq_callers": []}}
+    planted = {"busts": [], "images": [], "respots": [], "cq_callers": []}
     rows = {}
     for k in range(days):
         day = start + timedelta(days=k)
         rng = random.Random("day-%s-%d-%s" % (preset, seed, day.isoformat()))
+        truth = {"out": out, "planted": {kind: [] for kind in planted}}
         rows[day.strftime("%Y%m%d")] = generate_day(rng, day, stations, skimmers, preset, truth)
+        for kind, examples in truth["planted"].items():
+            planted[kind].extend(examples)
 
     featured = skimmers[0]
     near = sorted(skimmers[2:], key=lambda s: distance_km((featured.lat, featured.lon), (s.lat, s.lon)))
@@ -556,7 +563,7 @@ def generate(preset, start, days, seed, out):
         "offline": [s.id for s in skimmers if not s.online],
         "experimental": [s.id for s in skimmers if s.sk_ver in EXPERIMENTAL_SK],
     }
-    result.update(truth["planted"])
+    result.update(planted)
     _write_json(os.path.join(out, "nodes.json"), feed)
     _write_json(os.path.join(out, "truth.json"), result)
     return result
