@@ -1,0 +1,363 @@
+// Argument parsing and the commands of the command line.
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "app/usage.h"
+#include "common/error.h"
+#include "common/time.h"
+#include "paths/paths.h"
+
+namespace kdv::app {
+namespace {
+
+constexpr std::string_view kProgram = "kestrel-duduzezo-dazu";
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// A text in double quotes, with quotes, backslashes and control characters
+// escaped, so that blanks and odd bytes in a bad value stay visible.
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  char hex[8];
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // A whole UTF-8 sequence is kept (C1 controls escaped); a stray byte is escaped.
+    const size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    bool whole = len > 0 && at + len <= text.size() && c < 0xf5;
+    for (size_t k = 1; whole && k < len; ++k) {
+      whole = (static_cast<unsigned char>(text[at + k]) & 0xc0) == 0x80;
+    }
+    if (!whole) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+      continue;
+    }
+    if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+      out += hex;
+    } else {
+      out.append(text.substr(at, len));
+    }
+    at += len - 1;
+  }
+  out += '"';
+  return out;
+}
+
+bool allDigits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+int number(std::string_view digits) {
+  int n = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return n;
+}
+
+// YYYY-MM-DD as midnight UTC of that day.
+Result<Time> day(std::string_view text) {
+  const auto invalid = [&] { return Fail("invalid date " + quote(text) + " (use YYYY-MM-DD)"); };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !allDigits(text.substr(0, 4)) ||
+      !allDigits(text.substr(5, 2)) || !allDigits(text.substr(8, 2))) {
+    return invalid();
+  }
+  const int year = number(text.substr(0, 4));
+  const int month = number(text.substr(5, 2));
+  const int mday = number(text.substr(8, 2));
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(mday))};
+  if (!date.ok()) {
+    return invalid();
+  }
+  return FromCivil(year, month, mday);
+}
+
+// Reads a signed decimal integer, all of the text.
+std::optional<int> integerValue(std::string_view text) {
+  if (text.starts_with('+') && text.size() > 1 && text[1] != '-') {
+    text.remove_prefix(1);
+  }
+  int n = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (err != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// The arguments of one command: its options by kind, each bound to the place
+// that receives its value, and the positional arguments in order.
+class parser {
+ public:
+  parser(std::string_view name, std::string_view usage) : name_(name), usage_(usage) {}
+
+  void str(const std::string& name, std::string* into) { texts_[name] = into; }
+  void integer(const std::string& name, int* into, int fallback) {
+    *into = fallback;
+    integers_[name] = into;
+  }
+  void flag(const std::string& name, bool* into) {
+    *into = false;
+    flags_[name] = into;
+  }
+  void list(const std::string& name, std::vector<std::string>* into) { lists_[name] = into; }
+
+  const std::vector<std::string>& positional() const { return positional_; }
+
+  // Reads `args`, needing exactly `need` positional arguments. Returns the
+  // exit code when the command must end at once (help or an error).
+  std::optional<int> parse(std::span<const std::string> args, size_t need) {
+    for (size_t at = 0; at < args.size(); ++at) {
+      const std::string& arg = args[at];
+      if (arg == "-h" || arg == "--help") {
+        write(stdout, usage_);
+        write(stdout, "\n");
+        return 0;
+      }
+      if (arg == "--") {
+        positional_.insert(positional_.end(), args.begin() + static_cast<ptrdiff_t>(at) + 1,
+                           args.end());
+        break;
+      }
+      if (!arg.starts_with("--") || arg.size() == 2) {
+        positional_.push_back(arg);
+        continue;
+      }
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+      std::optional<std::string> value;
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+      }
+      if (auto f = flags_.find(name); f != flags_.end()) {
+        if (value) {
+          return fail("argument --" + name + ": ignored explicit argument '" + *value + "'");
+        }
+        *f->second = true;
+        continue;
+      }
+      const bool takes_value =
+          texts_.contains(name) || lists_.contains(name) || integers_.contains(name);
+      if (!takes_value) {
+        return fail("unrecognized arguments: " + arg);
+      }
+      if (!value) {
+        if (at + 1 == args.size()) {
+          return fail("argument --" + name + ": expected one argument");
+        }
+        value = args[++at];
+      }
+      if (auto t = texts_.find(name); t != texts_.end()) {
+        *t->second = *value;
+      } else if (auto l = lists_.find(name); l != lists_.end()) {
+        l->second->push_back(*value);
+      } else {
+        std::optional<int> n = integerValue(*value);
+        if (!n) {
+          return fail("argument --" + name + ": invalid int value: '" + *value + "'");
+        }
+        *integers_[name] = *n;
+      }
+    }
+    if (positional_.size() < need) {
+      return fail("the following arguments are required: spotter");
+    }
+    if (positional_.size() > need) {
+      std::string surplus;
+      for (size_t at = need; at < positional_.size(); ++at) {
+        surplus += (at == need ? "" : " ") + positional_[at];
+      }
+      return fail("unrecognized arguments: " + surplus);
+    }
+    return std::nullopt;
+  }
+
+  // Writes the usage and the error line to standard error; returns 2.
+  int fail(std::string_view message) const {
+    write(stderr, usage_);
+    write(stderr, "\n");
+    write(stderr, std::string(kProgram) + " " + name_ + ": error: " + std::string(message) + "\n");
+    return 2;
+  }
+
+ private:
+  std::string name_;
+  std::string_view usage_;
+  std::map<std::string, std::string*, std::less<>> texts_;
+  std::map<std::string, int*, std::less<>> integers_;
+  std::map<std::string, bool*, std::less<>> flags_;
+  std::map<std::string, std::vector<std::string>*, std::less<>> lists_;
+  std::vector<std::string> positional_;
+};
+
+// Runs the quality test of `options`. The test itself is not built yet, so it
+// ends with a plain failure rather than anything that looks like a result.
+int checkNode(const quality::Options& /*options*/) {
+  write(stderr, "error: the quality check is not built yet\n");
+  return 1;
+}
+
+int runQuality(std::span<const std::string> args) {
+  quality::Options options;
+  if (std::optional<int> code = readQuality(args, options)) {
+    return *code;
+  }
+  return checkNode(options);
+}
+
+// What `listen` does once its arguments are read: record in the foreground,
+// print the background recorder's status, or install or remove it. The
+// recorder is not built yet, so every one of them fails plainly.
+int listen(bool /*install*/, bool /*uninstall*/, bool /*status*/) {
+  write(stderr, "error: the telnet recorder is not built yet\n");
+  return 1;
+}
+
+int runListen(std::span<const std::string> args) {
+  bool install = false;
+  bool uninstall = false;
+  bool status = false;
+  parser p("listen", kListenUsage);
+  p.flag("install", &install);
+  p.flag("uninstall", &uninstall);
+  p.flag("status", &status);
+  if (std::optional<int> code = p.parse(args, 0)) {
+    return *code;
+  }
+  if (install && uninstall) {
+    return p.fail("use --install or --uninstall, not both");
+  }
+  return listen(install, uninstall, status);
+}
+
+// The desktop window is not built yet: say so, and show what the command line offers.
+int desktop() {
+  write(stderr, "The desktop window is not built yet; use the command line:\n\n");
+  write(stderr, kShortUsage);
+  write(stderr, "\n");
+  return 1;
+}
+
+// A windowed program on Windows has no console of its own: borrow the parent's
+// when output isn't already going to a file or pipe. Failures stay silent.
+void attachConsole() {
+#ifdef _WIN32
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+    return;
+  }
+  std::FILE* console = nullptr;
+  if (freopen_s(&console, "CONOUT$", "w", stdout) == 0) {
+    freopen_s(&console, "CONOUT$", "w", stderr);
+  }
+#endif
+}
+
+}  // namespace
+
+std::optional<int> readQuality(std::span<const std::string> args, quality::Options& options) {
+  std::string date;
+  std::string to;
+  parser p("quality", kQualityUsage);
+  p.str("last", &options.Last);
+  p.str("date", &date);
+  p.str("to", &to);
+  p.str("from", &options.From);
+  p.str("grid", &options.Grid);
+  p.str("feed", &options.Feed);
+  p.str("reference", &options.Reference);
+  p.str("reference-log", &options.ReferenceLog);
+  p.integer("peers", &options.Peers, 10);
+  p.flag("no-peers", &options.NoPeers);
+  p.flag("match", &options.Match);
+  p.flag("exclude-experimental", &options.ExcludeExperimental);
+  p.list("log", &options.Logs);
+  if (std::optional<int> code = p.parse(args, 1)) {
+    return code;
+  }
+  options.Spotter = p.positional().front();
+  if (!date.empty()) {
+    Result<Time> first = day(date);
+    if (!first) {
+      return p.fail(first.error().Message);
+    }
+    options.Date = *first;
+  }
+  // --to ends a local run's part when there are logs, else the window of days.
+  if (!options.Logs.empty()) {
+    options.To = to;
+  } else if (!to.empty()) {
+    Result<Time> last = day(to);
+    if (!last) {
+      return p.fail(last.error().Message);
+    }
+    options.DateTo = *last;
+  }
+  return std::nullopt;
+}
+
+int run(std::span<const std::string> args) {
+  if (args.empty()) {
+    return desktop();
+  }
+  attachConsole();
+  const std::string& command = args.front();
+  if (command == "--version" || command == "-V") {
+    write(stdout, "kestrel-dude-vazadevori " + paths::Version + "\n");
+    return 0;
+  }
+  if (command == "quality") {
+    return runQuality(args.subspan(1));
+  }
+  if (command == "listen") {
+    return runListen(args.subspan(1));
+  }
+  write(stderr, kShortUsage);
+  write(stderr, "\n\nResults folder: " + paths::Results() + "\n");
+  return command == "-h" || command == "--help" ? 0 : 2;
+}
+
+}  // namespace kdv::app
