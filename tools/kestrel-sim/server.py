@@ -8,6 +8,7 @@ program asked for.
 import csv
 import io
 import json
+import operator
 import os
 import re
 import secrets
@@ -51,13 +52,33 @@ def day_start(stamp):
     return d.timestamp()
 
 
-def csv_rows(zpath):
-    """The rows of a day zip's first CSV entry, as dicts."""
+def day_spots(zpath, names):
+    """(epoch seconds, the named fields) of each row of a day zip's first CSV
+    entry; rows without a readable date are skipped."""
+    midnights = {}
     with zipfile.ZipFile(zpath) as zf:
         name = next(n for n in zf.namelist() if n.endswith(".csv"))
         with zf.open(name) as raw:
-            for row in csv.DictReader(io.TextIOWrapper(raw, encoding="utf-8", newline="")):
-                yield row
+            reader = csv.reader(io.TextIOWrapper(raw, encoding="utf-8", newline=""))
+            header = next(reader, [])
+            col = {}
+            for i, n in enumerate(header):
+                col.setdefault(n, i)
+            date_at = col["date"]
+            pick = operator.itemgetter(*(col[n] for n in names))
+            for row in reader:
+                if len(row) != len(header):
+                    continue
+                d = row[date_at]
+                try:
+                    midnight = midnights.get(d[:10])
+                    if midnight is None:
+                        midnight = midnights[d[:10]] = datetime.strptime(d[:10], "%Y-%m-%d").replace(
+                            tzinfo=timezone.utc).timestamp()
+                    t = midnight + int(d[11:13]) * 3600 + int(d[14:16]) * 60 + int(d[17:19])
+                except ValueError:
+                    continue
+                yield t, pick(row)
 
 
 class Log:
@@ -106,18 +127,18 @@ class Network:
         with self.lookup_lock:
             if self.lookup is None:
                 shift = time.time() - (day_start(self.days[-1]) + 86400)
-                every, by_spotter, by_call = [], {}, {}
-                for r in csv_rows(self.newest()):
-                    try:
-                        t = datetime.strptime(r["date"], "%Y-%m-%d %H:%M:%S").replace(
-                            tzinfo=timezone.utc).timestamp() + shift
-                    except (KeyError, ValueError):
-                        continue
-                    spot = (t, r["callsign"], r["freq"], r["dx"], r["db"], r["speed"],
-                            r["band"], r["mode"], r["tx_mode"], r["de_cont"], r["dx_pfx"])
+                every, by_spotter, by_call, bases = [], {}, {}, {}
+                names = ("callsign", "freq", "dx", "db", "speed", "band", "mode",
+                         "tx_mode", "de_cont", "dx_pfx")
+                for t, f in day_spots(self.newest(), names):
+                    spot = (t + shift,) + f
                     every.append(spot)
-                    by_spotter.setdefault(r["callsign"].upper(), []).append(spot)
-                    by_call.setdefault(base_call(r["dx"]), []).append(spot)
+                    by_spotter.setdefault(f[0].upper(), []).append(spot)
+                    dx = f[2]
+                    b = bases.get(dx)
+                    if b is None:
+                        b = bases[dx] = base_call(dx)
+                    by_call.setdefault(b, []).append(spot)
                 self.lookup = (every, by_spotter, by_call)
             return self.lookup
 
@@ -254,13 +275,9 @@ def telnet_handler(net, speed, drop_after, silent_after):
             lap = 0
             out = []
             while True:
-                for r in csv_rows(net.newest()):
-                    if r["tx_mode"] not in MODE_CODES:
-                        continue
-                    try:
-                        t = datetime.strptime(r["date"], "%Y-%m-%d %H:%M:%S").replace(
-                            tzinfo=timezone.utc).timestamp()
-                    except ValueError:
+                names = ("callsign", "freq", "dx", "tx_mode", "db", "speed", "mode")
+                for t, f in day_spots(net.newest(), names):
+                    if f[3] not in MODE_CODES:
                         continue
                     due = start + (t - first + lap * 86400) / speed
                     wait = due - time.time()
@@ -268,8 +285,7 @@ def telnet_handler(net, speed, drop_after, silent_after):
                         self.flush(out)
                         time.sleep(wait)
                     clock = datetime.now(timezone.utc).strftime("%H%M")
-                    out.append(telnet_line(r["callsign"], r["freq"], r["dx"], r["tx_mode"],
-                                           r["db"], r["speed"], r["mode"], clock))
+                    out.append(telnet_line(*f, clock))
                     sent += 1
                     if sent % 5000 == 0:
                         out.append("To ALL de KESTREL: %d spots so far" % sent)

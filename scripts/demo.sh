@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The main job end to end on the simulated Kestrel network: a generated normal
+# day served on 127.0.0.1, then `quality` of a busy node over the last archive
+# day with its nearby nodes and a reference, as a user would run it.
+#
+#   scripts/demo.sh [path/to/kestrel-duduzezo-dazu]
+#
+# The user's own configuration and folders are never touched: HOME and every
+# folder the program uses point into a temporary folder removed on exit.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BIN=${1:-$ROOT/build/kestrel-duduzezo-dazu}
+case $BIN in /*) ;; *) BIN=$PWD/$BIN ;; esac
+SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
+PY=${PYTHON:-python3}
+
+# The network publishes a day early the next UTC day, so the last published
+# day is yesterday: generate that one (cached: the same day is generated once).
+DAY=$(date -u -d yesterday +%F)
+STAMP=${DAY//-/}
+CACHE=${KDV_DEMO_CACHE:-$ROOT/build/kestrel-sim-cache}/normal-1-$STAMP
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-demo.XXXXXX")
+SERVER_PID=
+cleanup() {
+  if [[ -n $SERVER_PID ]]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { printf '\n== %s\n' "$*"; }
+
+say "Simulated network: the normal day $DAY"
+if [[ ! -f $CACHE/truth.json ]]; then
+  echo "generating (once; cached in $CACHE) ..."
+  rm -rf "$CACHE.part"
+  "$PY" "$SIM" generate --preset normal --date "$DAY" --seed 1 --out "$CACHE.part"
+  rm -rf "$CACHE"
+  mv "$CACHE.part" "$CACHE"
+else
+  echo "cached in $CACHE"
+fi
+
+read -r NODE REF ROWS FEED_NODES < <("$PY" - "$CACHE" "$STAMP" <<'EOF'
+import json, os, sys
+folder, stamp = sys.argv[1], sys.argv[2]
+truth = json.load(open(os.path.join(folder, "truth.json")))
+feed = json.load(open(os.path.join(folder, "nodes.json")))
+print(truth["busy_node"], truth["reference"], truth["rows"][stamp], len(feed))
+EOF
+)
+echo "$STAMP.zip: $ROWS spots, $(du -h "$CACHE/$STAMP.zip" | cut -f1)B compressed"
+echo "node feed: $FEED_NODES nodes online; the node under test is $NODE, its reference $REF"
+
+say "Starting the network on 127.0.0.1 (free ports)"
+"$PY" "$SIM" serve --data "$CACHE" --log "$WORK/requests.jsonl" >"$WORK/ready" &
+SERVER_PID=$!
+for _ in $(seq 1 100); do
+  grep -q '^READY' "$WORK/ready" 2>/dev/null && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { echo "the simulated network did not start" >&2; exit 1; }
+  sleep 0.1
+done
+read -r _ HTTP TELNET <"$WORK/ready"
+HTTP=${HTTP#http=}
+TELNET=${TELNET#telnet=}
+URL=http://127.0.0.1:$HTTP
+echo "archive and web site at $URL, telnet feed at 127.0.0.1:$TELNET"
+
+say "What the network answers"
+"$PY" - "$URL" "$NODE" "$STAMP" <<'EOF'
+import json, sys, urllib.request
+from urllib.parse import urlencode
+url, node, stamp = sys.argv[1:]
+def get(path):
+    with urllib.request.urlopen(url + path, timeout=60) as r:
+        return r.headers.get("Content-Type"), r.read()
+ctype, body = get("/kestrel_history/%s.zip" % stamp)
+print("GET /kestrel_history/%s.zip: %s, %d bytes" % (stamp, ctype, len(body)))
+feed = json.loads(get("/nodes/detail_json.php")[1])
+entry = next(e for e in feed if e["call"] == node)
+print("GET /nodes/detail_json.php: %d nodes; %s: grid %s, skimmer %s, aggregator %s"
+      % (len(feed), node, entry["grid"], entry["sk_ver"], entry["ag_ver"]))
+query = {"ma": 3600, "s": 0, "r": 100, "m": 1, "cde": node}
+first = json.loads(get("/spots.php?" + urlencode(query))[1])
+print("GET /spots.php (no token): %s" % json.dumps(first))
+query["h"] = first["ver_h"]
+spots = json.loads(get("/spots.php?" + urlencode(query))[1])["spots"]
+print("GET /spots.php (token): %d spots of the last hour, newest first:" % len(spots))
+for row in spots[:3]:
+    print("   ", json.dumps(row))
+EOF
+
+# The program's folders and configuration, all inside the temporary folder.
+export HOME=$WORK/home
+export XDG_DATA_HOME=$WORK/home/.local/share XDG_CACHE_HOME=$WORK/home/.cache
+export KESTREL_DUDE_VAZADEVORI_RESULTS=$WORK/results
+export KESTREL_DUDE_VAZADEVORI_ARCHIVE=$WORK/archive
+export KESTREL_DUDE_VAZADEVORI_TELNET=$WORK/telnet
+export KESTREL_DUDE_VAZADEVORI_STATE=$WORK/state
+mkdir -p "$HOME/.config/kestrel-dude-vazadevori"
+cat >"$HOME/.config/kestrel-dude-vazadevori/config.json" <<EOF
+{
+  "listen_call": "N0CALL",
+  "archive_server": "$URL",
+  "web_server": "$URL",
+  "telnet_server": "127.0.0.1:$TELNET"
+}
+EOF
+
+if [[ ! -x $BIN ]]; then
+  say "The program"
+  echo "$BIN is not built yet; the network above is ready for it."
+  exit 0
+fi
+
+say "$(basename "$BIN") --version"
+"$BIN" --version || true
+
+say "$(basename "$BIN") quality $NODE --last 1d --reference $REF"
+set +e
+"$BIN" quality "$NODE" --last 1d --reference "$REF" >"$WORK/report.md" 2>"$WORK/status.txt"
+CODE=$?
+set -e
+cat "$WORK/status.txt" >&2
+if [[ $CODE -eq 0 ]]; then
+  cat "$WORK/report.md"
+  echo
+  echo "Report files: $(ls "$KESTREL_DUDE_VAZADEVORI_RESULTS" | grep -c '^quality-') written to the results folder"
+elif grep -qi 'not built yet' "$WORK/status.txt" "$WORK/report.md"; then
+  cat "$WORK/report.md"
+  echo "The quality check itself is not built yet (exit $CODE): the network above is ready for it."
+else
+  cat "$WORK/report.md"
+  echo "quality failed with exit $CODE" >&2
+  exit "$CODE"
+fi
+
+say "Requests the program made"
+"$PY" - "$WORK/requests.jsonl" <<'EOF'
+import collections, json, sys
+counts = collections.Counter()
+for line in open(sys.argv[1]):
+    e = json.loads(line)
+    if e["kind"] == "http" and "kestrel-dude-vazadevori" in e.get("agent", ""):
+        counts["%s (%d)" % (e["path"], e["status"])] += 1
+for what, n in sorted(counts.items()):
+    print("%4d  GET %s" % (n, what))
+if not counts:
+    print("   none")
+EOF
