@@ -26,6 +26,8 @@ struct Options {
   std::string To;                     // end clock of a local run's part, same forms
   bool Match = false;                 // score the others only where the node was spotting
   bool ExcludeExperimental = false;   // only CW Skimmer and Skimmer Server nodes confirm
+
+  bool operator==(const Options&) const = default;
 };
 
 }  // namespace kdv::quality

@@ -1,0 +1,230 @@
+// The command line through the built program: exact texts on the right
+// streams, and the exit codes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using kdv::testing::ReadAll;
+using kdv::testing::TempDir;
+
+struct Ran {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args` and the test's environment changed by `env`,
+// its two output streams caught in files.
+Ran runProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  TempDir streams;
+  const std::string out_path = (streams / "out").string();
+  const std::string err_path = (streams / "err").string();
+
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) {
+      env_texts.push_back(entry);
+    }
+  }
+  for (const auto& [name, value] : env) {
+    env_texts.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_texts) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+
+  std::string binary = KDV_BINARY;
+  std::vector<std::string> argv_texts = args;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : argv_texts) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  Ran ran;
+  const int spawned =
+      posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
+    return ran;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = ReadAll(out_path);
+  ran.err = ReadAll(err_path);
+  return ran;
+}
+
+std::string testdata(const std::string& name) {
+  return ReadAll(std::filesystem::path(KDV_TESTDATA) / name);
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+
+  // Runs every case; none of them may write into the results folder.
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string line;
+      for (const std::string& a : c.args) {
+        line += "[" + a + "]";
+      }
+      SCOPED_TRACE(line);
+      Ran ran = runProgram(c.args, env_);
+      EXPECT_EQ(ran.code, c.code);
+      EXPECT_EQ(ran.out, c.out);
+      EXPECT_EQ(ran.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(results_));
+  }
+
+  static std::string errorLine(const std::string& command, const std::string& message) {
+    return "kestrel-duduzezo-dazu " + command + ": error: " + message + "\n";
+  }
+
+  TempDir home_;
+  const std::string results_ = (home_ / "results").string();
+  const std::map<std::string, std::string> env_ = {
+      {"HOME", home_.path().string()},
+      {"KESTREL_DUDE_VAZADEVORI_RESULTS", results_},
+  };
+  const std::string short_usage_ = testdata("short_usage.txt");
+  const std::string quality_usage_ = testdata("quality_usage.txt");
+  const std::string listen_usage_ = testdata("listen_usage.txt");
+};
+
+TEST_F(CommandLineTest, FirstArgument) {
+  const std::string version = std::string("kestrel-dude-vazadevori ") + KDV_VERSION_TEXT + "\n";
+  const std::string help = short_usage_ + "\nResults folder: " + results_ + "\n";
+  Check({
+      {{}, 1, "", "The desktop window is not built yet; use the command line:\n\n" + short_usage_},
+      {{"--version"}, 0, version, ""},
+      {{"-V"}, 0, version, ""},
+      {{"-V", "quality", "--bogus"}, 0, version, ""},
+      {{"-h"}, 0, "", help},
+      {{"--help", "quality"}, 0, "", help},
+      {{"help"}, 2, "", help},
+      {{"-x"}, 2, "", help},
+      {{"--Version"}, 2, "", help},
+      {{""}, 2, "", help},
+  });
+}
+
+TEST_F(CommandLineTest, ResultsFolderLineFollowsTheDefault) {
+  std::map<std::string, std::string> env = {{"HOME", home_.path().string()},
+                                            {"KESTREL_DUDE_VAZADEVORI_RESULTS", ""},
+                                            {"XDG_DATA_HOME", ""}};
+  Ran ran = runProgram({"bogus"}, env);
+  EXPECT_EQ(ran.code, 2);
+  EXPECT_EQ(ran.err, short_usage_ + "\nResults folder: " + home_.path().string() +
+                         "/.local/share/kestrel-dude-vazadevori/results\n");
+}
+
+TEST_F(CommandLineTest, QualityHelpAndParserErrors) {
+  const std::string& u = quality_usage_;
+  const auto error = [&](const std::string& message) {
+    return u + errorLine("quality", message);
+  };
+  Check({
+      {{"quality", "--help"}, 0, u, ""},
+      {{"quality", "K1ABC", "--last", "1d", "-h"}, 0, u, ""},
+      // An error before --help wins.
+      {{"quality", "--bogus", "--help"}, 2, "", error("unrecognized arguments: --bogus")},
+      {{"quality"}, 2, "", error("the following arguments are required: spotter")},
+      {{"quality", "--last", "1d"}, 2, "", error("the following arguments are required: spotter")},
+      {{"quality", "K1ABC", "extra"}, 2, "", error("unrecognized arguments: extra")},
+      {{"quality", "K1ABC", "a", "-"}, 2, "", error("unrecognized arguments: a -")},
+      {{"quality", "K1ABC", "--", "--x"}, 2, "", error("unrecognized arguments: --x")},
+      {{"quality", "K1ABC", "--peers", "x"}, 2, "",
+       error("argument --peers: invalid int value: 'x'")},
+      {{"quality", "K1ABC", "--peers=5x"}, 2, "",
+       error("argument --peers: invalid int value: '5x'")},
+      {{"quality", "K1ABC", "--peers", "99999999999"}, 2, "",
+       error("argument --peers: invalid int value: '99999999999'")},
+      {{"quality", "K1ABC", "--match=yes"}, 2, "",
+       error("argument --match: ignored explicit argument 'yes'")},
+      {{"quality", "K1ABC", "--no-peers="}, 2, "",
+       error("argument --no-peers: ignored explicit argument ''")},
+      {{"quality", "K1ABC", "--last"}, 2, "", error("argument --last: expected one argument")},
+      {{"quality", "K1ABC", "--log"}, 2, "", error("argument --log: expected one argument")},
+      {{"quality", "K1ABC", "--bogus=1"}, 2, "", error("unrecognized arguments: --bogus=1")},
+      {{"quality", "K1ABC", "--status"}, 2, "", error("unrecognized arguments: --status")},
+  });
+}
+
+TEST_F(CommandLineTest, QualityDays) {
+  const auto error = [&](const std::string& text) {
+    return quality_usage_ + errorLine("quality", "invalid date " + text + " (use YYYY-MM-DD)");
+  };
+  const std::string not_built = "error: the quality check is not built yet\n";
+  Check({
+      {{"quality", "K1ABC", "--date", "2024-1-05"}, 2, "", error("\"2024-1-05\"")},
+      {{"quality", "K1ABC", "--date", "2024-01-5"}, 2, "", error("\"2024-01-5\"")},
+      {{"quality", "K1ABC", "--date", "2024-02-30"}, 2, "", error("\"2024-02-30\"")},
+      {{"quality", "K1ABC", "--date", "2024-13-01"}, 2, "", error("\"2024-13-01\"")},
+      {{"quality", "K1ABC", "--date", "2024-03-01 "}, 2, "", error("\"2024-03-01 \"")},
+      {{"quality", "K1ABC", "--date", "say \"hi\"\n"}, 2, "", error("\"say \\\"hi\\\"\\n\"")},
+      // --date is read before --to.
+      {{"quality", "K1ABC", "--to", "bad-to", "--date", "bad-date"}, 2, "", error("\"bad-date\"")},
+      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "24-03-02"}, 2, "",
+       error("\"24-03-02\"")},
+      // Without a run log --to is a day; with one it is a clock, not read here.
+      {{"quality", "K1ABC", "--to", "12:30"}, 2, "", error("\"12:30\"")},
+      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 1, "", not_built},
+      {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01"}, 1, "", not_built},
+      {{"quality", "--", "--K1ABC"}, 1, "", not_built},
+  });
+}
+
+TEST_F(CommandLineTest, Listen) {
+  const std::string& u = listen_usage_;
+  const std::string not_built = "error: the telnet recorder is not built yet\n";
+  Check({
+      {{"listen", "--help"}, 0, u, ""},
+      {{"listen", "--status", "-h"}, 0, u, ""},
+      {{"listen", "--install", "--uninstall"}, 2, "",
+       u + errorLine("listen", "use --install or --uninstall, not both")},
+      {{"listen", "extra"}, 2, "", u + errorLine("listen", "unrecognized arguments: extra")},
+      {{"listen", "--status=1"}, 2, "",
+       u + errorLine("listen", "argument --status: ignored explicit argument '1'")},
+      {{"listen", "--peers", "3"}, 2, "", u + errorLine("listen", "unrecognized arguments: --peers")},
+      {{"listen"}, 1, "", not_built},
+      {{"listen", "--status"}, 1, "", not_built},
+      {{"listen", "--install", "--status"}, 1, "", not_built},
+  });
+}
+
+}  // namespace
