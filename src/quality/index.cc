@@ -7,6 +7,7 @@
 
 #include "calls/calls.h"
 #include "grid/grid.h"
+#include "quality/own.h"
 
 namespace kdv::quality {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr std::string_view kCQ = "CQ";
 constexpr double kZeroBeatKhz = 0.15;
 constexpr double kNearKm = 1000;
-
-bool isBeaconKind(std::string_view kind) { return kind == "NCDXF B" || kind == "BEACON"; }
 
 // The whole kHz below `khz`, kept inside a range that every real frequency
 // fits; a frequency that is not a number belongs to no bucket.
@@ -124,7 +123,7 @@ Index Build(const archive::SpotList& spots) {
   for (const Spot* s : spots) {
     std::string_view kind = s->Kind;
     bool is_cq = kind == kCQ;
-    if (!is_cq && !isBeaconKind(kind)) continue;
+    if (!is_cq && !IsBeacon(*s)) continue;
     uint32_t band = bands.Of(s->Band, s->Band, &ix.bands_);
     if (is_cq) {
       cq.push_back(s);

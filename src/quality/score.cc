@@ -1,0 +1,329 @@
+#include "quality/score.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "calls/calls.h"
+#include "grid/grid.h"
+#include "pyfmt/pyfmt.h"
+#include "quality/json_text.h"
+#include "stats/stats.h"
+
+namespace kdv::quality {
+namespace {
+
+constexpr int kConfirmSecs = 600;
+constexpr double kConfirmKhz = 1;
+constexpr Duration kRespot = std::chrono::seconds(540);
+constexpr Duration kLagWindow = std::chrono::seconds(120);
+constexpr double kPPMBandKhz = 0.3;
+constexpr double kZeroBeatKhz = 0.15;
+constexpr int kAgree = 2;  // evidence counts when more than this many skimmers agree
+
+constexpr std::string_view kConfirmed = "confirmed";
+constexpr std::string_view kBust = "bust";
+constexpr std::string_view kUnproven = "unproven";
+constexpr std::string_view kNotChecked = "not checked";
+
+double seconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
+
+std::string format1(double khz) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", khz);
+  return buf;
+}
+
+std::string clockHM(Time t) { return FormatClock(t).substr(0, 5) + "Z"; }
+
+double median(std::vector<double>& values) { return *stats::Median(values); }
+
+// The state of one Score call: the node, its memos and the part being filled.
+class Scorer {
+ public:
+  Scorer(std::string_view node, std::string_view ref, const Index& index)
+      : node_(node), ref_(ref), index_(index) {
+    auto it = index.Grids.find(node);
+    node_grid_valid_ = it != index.Grids.end() && grid::Valid(it->second);
+  }
+
+  // Whether a spot by this spotter counts as another skimmer's.
+  bool other(const Spot& s) {
+    auto [it, fresh] = confirms_.try_emplace(s.Spotter.data(), false);
+    if (fresh) it->second = Confirms(s.Spotter, node_, ref_);
+    return it->second;
+  }
+
+  std::string_view base(const Spot& s) {
+    auto [it, fresh] = bases_.try_emplace(s.Dx.data());
+    if (fresh) it->second = calls::Base(s.Dx);
+    return it->second;
+  }
+
+  std::vector<const Spot*> others(std::vector<const Spot*> spots) {
+    std::erase_if(spots, [&](const Spot* s) { return !other(*s); });
+    return spots;
+  }
+
+  void measure(const Spot& s, const std::vector<const Spot*>& heard, Fields& f);
+  Row unconfirmed(const Spot& s, std::string_view b, const Spot* earlier);
+
+ private:
+  bool bust(const Spot& s, std::string_view b, const std::vector<const Spot*>& window, Row& row);
+  bool busy(const Spot& s, std::string_view b, const std::vector<const Spot*>& window, Row& row);
+
+  // Distinct other skimmers that spotted `call` anywhere in the index; with a
+  // band, only its spots on that band (and spots without a band).
+  int64_t thatDay(std::string_view call, std::string_view band, bool any_band) {
+    auto key = std::make_pair(std::string(call), any_band ? std::string() : std::string(band));
+    auto [it, fresh] = that_day_[any_band].try_emplace(std::move(key), 0);
+    if (!fresh) return it->second;
+    std::unordered_set<std::string_view> who;
+    for (const Spot* s : index_.ByCall(call)) {
+      if (!any_band && !s->Band.empty() && s->Band != band) continue;
+      if (other(*s)) who.insert(s->Spotter);
+    }
+    it->second = static_cast<int64_t>(who.size());
+    return it->second;
+  }
+
+  std::string node_, ref_;
+  const Index& index_;
+  bool node_grid_valid_ = false;
+  std::unordered_map<const char*, bool> confirms_;
+  std::unordered_map<const char*, std::string_view> bases_;
+  std::map<std::pair<std::string, std::string>, int64_t> that_day_[2];
+};
+
+void Scorer::measure(const Spot& s, const std::vector<const Spot*>& heard, Fields& f) {
+  std::vector<double> khz;
+  for (const Spot* h : heard) khz.push_back(h->Khz);
+  double off = s.Khz - median(khz);
+  f.DKhz.push_back(off);
+  // A spot at 0 kHz has no skew in ppm (and JSON has no infinity).
+  if (s.Khz != 0) {
+    double ppm = off / s.Khz * 1'000'000;
+    f.PPM.push_back(ppm);
+    if (std::fabs(off) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), ppm});
+  }
+
+  if (s.WPM.OK && s.WPM.V != 0) {
+    std::vector<double> wpm;
+    for (const Spot* h : heard) {
+      if (h->WPM.OK && h->WPM.V != 0) wpm.push_back(h->WPM.V);
+    }
+    if (!wpm.empty()) f.DWPM.push_back(s.WPM.V - median(wpm));
+  }
+
+  const Spot* nearest = heard.front();
+  for (const Spot* h : heard) {
+    if (std::chrono::abs(s.T - h->T) < std::chrono::abs(s.T - nearest->T)) nearest = h;
+  }
+  f.DT.push_back(seconds(s.T - nearest->T));
+
+  std::vector<double> lag;
+  for (const Spot* h : heard) {
+    if (std::chrono::abs(s.T - h->T) <= kLagWindow) lag.push_back(seconds(s.T - h->T));
+  }
+  if (lag.size() >= 2) f.Lag.push_back(median(lag));
+
+  if (s.DB.OK) {
+    std::vector<double> db;
+    for (const Spot* h : heard) {
+      if (h->DB.OK) db.push_back(h->DB.V);
+    }
+    if (!db.empty()) f.DDB.push_back(s.DB.V - median(db));
+  }
+}
+
+// Gate "Reads": a similar call that more than two other skimmers spotted
+// there, or that day.
+bool Scorer::bust(const Spot& s, std::string_view b, const std::vector<const Spot*>& window,
+                  Row& row) {
+  struct Candidate {
+    std::string_view call;
+    std::unordered_set<std::string_view> there;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::string_view, int> at;  // call -> candidate, or -1 when dropped
+  for (const Spot* w : window) {
+    std::string_view h = base(*w);
+    auto [it, fresh] = at.try_emplace(h, -1);
+    if (fresh) {
+      if (calls::Near(b, h).empty()) continue;
+      bool clip = h.size() < b.size() && (b.starts_with(h) || b.ends_with(h));
+      // Many others heard the node's longer call on this band: the short
+      // call is their clip of it, not the other way round.
+      if (clip && thatDay(b, s.Band, s.Band.empty()) > kAgree) continue;
+      it->second = static_cast<int>(candidates.size());
+      candidates.push_back({h, {}});
+    }
+    if (it->second >= 0) candidates[it->second].there.insert(w->Spotter);
+  }
+  const Candidate* best = nullptr;
+  for (const Candidate& c : candidates) {
+    bool counts = c.there.size() > kAgree || thatDay(c.call, {}, true) > kAgree;
+    if (counts && (!best || c.there.size() > best->there.size())) best = &c;
+  }
+  if (!best) return false;
+  auto v = static_cast<int64_t>(best->there.size());
+  row.Class = kBust;
+  row.Gate = "Reads";
+  row.Real = best->call;
+  row.RealSkimmers = v;
+  row.Why = row.Real + " (" + skimmers(v);
+  if (v > kAgree) {
+    row.Why += ")";
+  } else {
+    row.Why += " there, " + std::to_string(thatDay(best->call, {}, true)) + " that day)";
+  }
+  if (std::string how = calls::Misread(b, best->call); !how.empty()) row.Why += ": " + how;
+  return true;
+}
+
+// Another station near the frequency; gate "CQ only" when more than two
+// skimmers near the node heard it within 0.15 kHz.
+bool Scorer::busy(const Spot& s, std::string_view b, const std::vector<const Spot*>& window,
+                  Row& row) {
+  Busiest near = busiest(window, b, s.Khz);
+  if (!near.Found) return false;
+  std::string c = near.Call;
+  int64_t n = near.Skimmers;
+  row.Class = kUnproven;
+  if (std::round(near.Distance * 1000) / 1000 > kZeroBeatKhz) {
+    row.Why = c + " spotted there (" + skimmers(n) + ")";
+  } else if (!node_grid_valid_) {
+    row.Why = c + " spotted within 0.15 kHz, the spotter's grid not known (" + skimmers(n) + ")";
+  } else {
+    int64_t near_count = heardNear(index_, window, c, node_);
+    if (near_count <= kAgree) {
+      ZeroBeat z = zeroBeatHeard(index_, window, b, node_, s.Khz);
+      if (z.Near > kAgree) {
+        c = z.Call;
+        n = z.All;
+        near_count = z.Near;
+      }
+    }
+    std::string j = c + " spotted within 0.15 kHz";
+    std::string tail = n - near_count > 0 ? " and " + std::to_string(n - near_count) + " farther away" : "";
+    if (near_count > kAgree) {
+      row.Why = j + ", heard by " + skimmers(near_count) + " within 1000 km" + tail;
+      row.Gate = "CQ only";
+    } else if (near_count >= 1) {
+      row.Why = j + ", heard by only " + skimmers(near_count) + " within 1000 km" + tail;
+    } else {
+      row.Why = j + ", heard only over 1000 km away, by " + skimmers(n);
+    }
+  }
+  row.Busy = c;
+  row.Skimmers = n;
+  return true;
+}
+
+Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Spot* earlier) {
+  Row row;
+  std::vector<const Spot*> window =
+      others(Window(index_, s.Band, s.T, kConfirmSecs, s.Khz, kConfirmKhz));
+  if (!bust(s, b, window, row) && !busy(s, b, window, row)) {
+    row.Class = kUnproven;
+    row.Why = thatDay(b, {}, true) > 0 ? "heard elsewhere that day, not here"
+                                       : "not heard by any other skimmer that day";
+  }
+  if (row.Gate.empty() && earlier) {
+    row.Gate = "Re-spot";
+    row.Why = "spotted at " + FormatClock(earlier->T) + "Z on " + format1(earlier->Khz) + " kHz";
+  }
+  return row;
+}
+
+}  // namespace
+
+std::string Row::JSON() const {
+  JSONObject o;
+  o.Str("t", T).Str("band", Band).Float("khz", Khz).Str("call", Call).Str("class", Class);
+  o.Str("real", Real).Str("why", Why);
+  if (!Gate.empty()) o.Str("gate", Gate);
+  if (Junk) o.Bool("potential_junk", true);
+  if (!Busy.empty()) o.Str("busy_call", Busy);
+  if (Skimmers != 0) o.Int("busy_skimmers", Skimmers);
+  if (RealSkimmers != 0) o.Int("real_skimmers", RealSkimmers);
+  return o.Done();
+}
+
+Part Score(std::string_view node, std::string_view ref, std::span<const Spot* const> spots,
+           const Index& index, bool full, const Capped& capped) {
+  Part part;
+  part.Spots = static_cast<int64_t>(spots.size());
+  Scorer scorer(node, ref, index);
+  std::unordered_set<const Spot*> confirmed;
+  std::unordered_map<const Spot*, size_t> row_of;
+  // The node's earlier spots per (band, base call), in time order.
+  std::map<std::pair<std::string_view, std::string_view>, std::vector<const Spot*>> history;
+
+  for (const Spot* sp : byTime(spots)) {
+    const Spot& s = *sp;
+    std::string_view b = scorer.base(s);
+    std::vector<const Spot*>& mine = history[{s.Band.view(), b}];
+    const Spot* earlier = nullptr;
+    for (auto it = mine.rbegin(); it != mine.rend() && s.T - (*it)->T < kRespot; ++it) {
+      if (std::fabs(s.Khz - (*it)->Khz) <= kConfirmKhz) {
+        earlier = *it;
+        break;
+      }
+    }
+    mine.push_back(sp);
+    BandCall key{s.Band.str(), std::string(b)};
+    part.CallSet.insert(key);
+
+    std::vector<const Spot*> heard =
+        scorer.others(Heard(index, b, s.Band, s.T, kConfirmSecs, s.Khz, kConfirmKhz));
+    if (!heard.empty()) {
+      part.Classes.Add(kConfirmed, 1);
+      confirmed.insert(sp);
+      part.HeardCalls.insert(key);
+      scorer.measure(s, heard, part.Fields);
+      continue;
+    }
+
+    Row row;
+    if (full) {
+      row = scorer.unconfirmed(s, b, earlier);
+    } else if (auto cap = capped.find(b);
+               cap != capped.end() && cap->second > s.T - std::chrono::seconds(kConfirmSecs)) {
+      row.Class = kNotChecked;
+      row.Why = "lookup capped at 100 spots, reached back only to " + clockHM(cap->second);
+    } else {
+      row.Class = kUnproven;
+      row.Why = "not confirmed; the lookup can't search for similar calls";
+    }
+    row.T = RowTime(s.T);
+    row.Band = s.Band.str();
+    row.Khz = s.Khz;
+    row.Call = b;
+    row.Junk = !row.Gate.empty();
+    part.Classes.Add(row.Class, 1);
+    if (row.Class == kUnproven) part.UnprovenCalls.insert(key);
+    if (row.Class == kBust) part.BustCalls.insert(key);
+    row_of[sp] = part.Rows.size();
+    part.Rows.push_back(std::move(row));
+  }
+
+  part.Own = OwnSpots(node, spots, confirmed);
+  if (full) {
+    for (const Image& im : part.Own.Images) {
+      auto it = row_of.find(im.bad);
+      if (it == row_of.end()) continue;
+      Row& row = part.Rows[it->second];
+      if (!row.Gate.empty() && row.Gate != "Re-spot") continue;
+      row.Gate = "Strongest";
+      row.Junk = true;
+      row.Why = "copy of " + format1(im.RightKhz) + " kHz, " + pyfmt::G(std::fabs(im.Offset)) + " kHz away";
+    }
+  }
+  return part;
+}
+
+}  // namespace kdv::quality

@@ -1,0 +1,144 @@
+#include "quality/summary.h"
+
+#include <algorithm>
+#include <set>
+
+#include "pyfmt/pyfmt.h"
+#include "quality/json_text.h"
+#include "stats/stats.h"
+
+namespace kdv::quality {
+namespace {
+
+constexpr double kLateSecs = 60;
+
+double share(int64_t n, int64_t total) { return total == 0 ? 0 : static_cast<double>(n) * 100 / total; }
+
+template <typename T>
+std::string list(const std::vector<T>& items) {
+  JSONList l;
+  for (const T& item : items) l.Raw(item.JSON());
+  return l.Done();
+}
+
+std::string optional(const std::optional<double>& x) { return x ? floatJSON(*x) : "null"; }
+
+}  // namespace
+
+Skew skew(std::span<const double> values) {
+  stats::MeanWithCI m = stats::MeanCI(values);
+  Skew out;
+  out.N = static_cast<int64_t>(m.N);
+  if (m.N > 0) out.Mean = m.Mean;
+  if (m.N > 1) out.CI = m.CI;
+  return out;
+}
+
+Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
+  Summary s;
+  s.Spotter = spotter;
+  quality::Fields fields;
+  BandCalls all, bust, heard, unproven;
+  for (const Part& p : parts) {
+    s.Rows.insert(s.Rows.end(), p.Rows.begin(), p.Rows.end());
+    for (const std::string& key : p.Classes.Keys) s.SpotClasses.Add(key, p.Classes.Get(key));
+    fields.add(p.Fields);
+    all.insert(p.CallSet.begin(), p.CallSet.end());
+    bust.insert(p.BustCalls.begin(), p.BustCalls.end());
+    heard.insert(p.HeardCalls.begin(), p.HeardCalls.end());
+    unproven.insert(p.UnprovenCalls.begin(), p.UnprovenCalls.end());
+  }
+  std::erase_if(unproven, [&](const BandCall& c) { return heard.contains(c); });
+
+  const int64_t not_checked = s.SpotClasses.Get("not checked");
+  s.SpotN = s.SpotClasses.Total() - not_checked;
+  BandCalls judged = heard;
+  judged.insert(bust.begin(), bust.end());
+  judged.insert(unproven.begin(), unproven.end());
+  s.Calls = static_cast<int64_t>(judged.size());
+  s.CallsConfirmed = static_cast<int64_t>(heard.size());
+  s.CallsUnique = s.Calls - s.CallsConfirmed;
+  s.JunkCalls = std::count_if(bust.begin(), bust.end(), [&](const BandCall& c) { return !heard.contains(c); });
+  s.UnprovenCalls = static_cast<int64_t>(unproven.size());
+
+  std::set<std::string> bands;
+  for (const BandCall& c : all) bands.insert(c.Band);
+  s.Bands.assign(bands.begin(), bands.end());
+
+  s.SpotsHeard = s.SpotClasses.Get("confirmed");
+  s.SpotsNotHeard = s.SpotN - s.SpotsHeard;
+  s.SpotsUnchecked = not_checked;
+  s.SpotJunk = s.SpotClasses.Get("bust");
+  s.SpotUnproven = s.SpotClasses.Get("unproven");
+  s.SpotsHeardPct = share(s.SpotsHeard, s.SpotN);
+  s.SpotJunkPct = share(s.SpotJunk, s.SpotN);
+  s.SpotUnprovenPct = share(s.SpotUnproven, s.SpotN);
+
+  std::vector<double> ppm;
+  for (const BandPPM& b : fields.PPMBand) ppm.push_back(b.PPM);
+  Skew k = skew(ppm);
+  s.PPMMedian = k.Mean;
+  s.PPMCI = k.CI;
+  s.PPMN = k.N;
+
+  s.LagN = static_cast<int64_t>(fields.Lag.size());
+  s.LagMedian = stats::Median(fields.Lag);
+  s.LagLatePct = share(std::count_if(fields.Lag.begin(), fields.Lag.end(), [](double v) { return v > kLateSecs; }),
+                       s.LagN);
+
+  for (const Part& p : parts) {
+    s.Spots += p.Spots;
+    s.Images.insert(s.Images.end(), p.Own.Images.begin(), p.Own.Images.end());
+    s.DupN += p.Own.DupN;
+    s.SNRN += p.Own.SNRN;
+    s.SNRZero += p.Own.SNRZero;
+    s.SNRHigh += p.Own.SNRHigh;
+    s.OwnCall += p.Own.OwnCall;
+    s.Beacons.insert(s.Beacons.end(), p.Beacons.begin(), p.Beacons.end());
+  }
+  std::stable_sort(s.Beacons.begin(), s.Beacons.end(), [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
+  s.Fields = std::move(fields);
+  return s;
+}
+
+std::string Summary::JSON() const {
+  JSONList bands;
+  for (const std::string& b : Bands) bands.Raw(pyfmt::Quote(b));
+  JSONObject o;
+  o.Str("spotter", Spotter).Int("spots", Spots).Int("spot_n", SpotN).Int("calls", Calls);
+  o.Raw("bands", bands.Done()).Raw("spot_classes", SpotClasses.JSON());
+  o.Int("spots_heard", SpotsHeard).Float("spots_heard_pct", SpotsHeardPct);
+  o.Int("spots_not_heard", SpotsNotHeard).Int("spots_unchecked", SpotsUnchecked);
+  o.Int("calls_confirmed", CallsConfirmed).Int("calls_unique", CallsUnique);
+  o.Int("spot_junk", SpotJunk).Int("junk_calls", JunkCalls).Float("spot_junk_pct", SpotJunkPct);
+  o.Int("spot_unproven", SpotUnproven).Int("unproven_calls", UnprovenCalls);
+  o.Float("spot_unproven_pct", SpotUnprovenPct);
+  o.Raw("ppm_median", optional(PPMMedian)).Raw("ppm_ci", optional(PPMCI)).Int("ppm_n", PPMN);
+  o.Raw("lag_median", optional(LagMedian)).Int("lag_n", LagN).Float("lag_late_pct", LagLatePct);
+  o.Raw("images", list(Images));
+  o.Int("dup_n", DupN).Int("snr_n", SNRN).Int("snr_zero", SNRZero).Int("snr_high", SNRHigh);
+  o.Int("own_call", OwnCall);
+  if (!Beacons.empty()) o.Raw("beacons", list(Beacons));
+  if (!Rows.empty()) o.Raw("rows", list(Rows));
+  if (Fields) o.Raw("fields", Fields->JSON());
+  if (Km) o.Int("km", *Km);
+  if (Days != 0) o.Int("days", Days);
+  if (Reference) o.Bool("reference", true);
+  if (FromLog) o.Bool("from_log", true);
+  if (!RefOnly.empty()) o.Raw("ref_only", list(RefOnly));
+  if (!RefNode.empty()) o.Str("reference_node", RefNode);
+  if (Matched) o.Bool("matched", true);
+  if (ExcludedExperimental) o.Bool("exclude_experimental", true);
+  if (HeadToHead) o.Raw("head_to_head", HeadToHead->JSON());
+  if (!NodeOnly.empty()) o.Raw("node_only", list(NodeOnly));
+  if (!SkVer.empty()) o.Str("sk_ver", SkVer);
+  if (!AgVer.empty()) o.Str("ag_ver", AgVer);
+  if (!Peers.empty()) {
+    JSONList peers;
+    for (const auto& p : Peers) peers.Raw(p ? p->JSON() : "null");
+    o.Raw("peers", peers.Done());
+  }
+  return o.Done();
+}
+
+}  // namespace kdv::quality
