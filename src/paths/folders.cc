@@ -144,7 +144,11 @@ std::string ConfigValue(std::string_view key) {
 
 std::string Tilde(std::string_view path) {
   std::string h = home();
-  if (h.empty() || !path.starts_with(h)) {
+  while (!h.empty() && h.back() == '/') {
+    h.pop_back();
+  }
+  // Only whole folder names count: /home/al is not the start of /home/alex.
+  if (h.empty() || !path.starts_with(h) || (path.size() > h.size() && path[h.size()] != '/')) {
     return std::string(path);
   }
   return "~" + std::string(path.substr(h.size()));

@@ -152,12 +152,15 @@ TEST_F(PathsTest, TildeShortensAPathBelowHome) {
       {Home(), "~"},
       {Home("r/a.md"), "~/r/a.md"},
       {"/elsewhere/a.md", "/elsewhere/a.md"},
+      {Home() + "2/a.md", Home() + "2/a.md"},
       {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(Tilde(c.path), c.want);
   }
+  env_.Set("HOME", Home() + "/");
+  EXPECT_EQ(Tilde(Home("r")), "~/r");
 }
 
 TEST_F(PathsTest, ServicesHaveDefaults) {
