@@ -63,6 +63,15 @@ std::string Dumps(const Value& value, int indent);
 // character escaped as \uXXXX (surrogate pairs above U+FFFF).
 std::string Quote(std::string_view text);
 
+// The shortest decimal digits that read back as a finite `x`:
+// |x| = D1.D2D3… × 10^Exponent, with no trailing zero digit (0 has Digits "0").
+struct Decimal {
+  bool Negative = false;
+  std::string Digits;
+  int Exponent = 0;
+};
+Decimal Shortest(double x);
+
 // The shortest text that reads back as `x`, always with a point or an exponent:
 // 0.0, -0.0, 100.0, 0.0001, 1e-05, 1e+16, inf, nan.
 std::string Repr(double x);
