@@ -110,6 +110,8 @@ DIGITS = "0123456789"
 ALNUM = LETTERS + DIGITS
 IMAGE_OFFSETS = (48.0, 96.0, 192.0, 20.0)
 
+DB_TEXT = {db: "%d," % db for db in range(0, 200)}  # SNR column with its comma
+
 EXAMPLES = 200  # planted faults kept per kind and day in truth.json
 
 
@@ -480,54 +482,64 @@ def _emit_runs(rng, w, dates, runs, stations, by_cont, cum,
         mid = ",%s,%s,%s,%s,%s," % (band, call, pfx, cont, kind)
         base_db = 5 + 30 * st.power
 
+        base = int(base_db)
+        wpm_tails = ([",%d%s" % (speed, tail_mode)] * 3 if rtty_run else
+                     [",%d%s" % (speed + k, tail_mode) for k in (-1, 0, 1)])
         for s in hearers:
             gap = (180 + int(200 * rand())) if s.respot else (600 + int(60 * rand()))
             sec = t0 + 2 + int(40 * rand() ** 2)
             f_s = f0 * (1 + s.ppm * 1e-6)
             jit = s.jitter
+            # The skimmer's reading scatters within its jitter: four readings
+            # preformatted with the row's fixed fields, picked at random.
+            freqs = [f_s + jit * k for k in (-1.0, -0.33, 0.33, 1.0)]
+            heads = ["%s%.1f%s" % (s.head, f, mid) for f in freqs]
             head = s.head
             sbust = s.bust
-            simage = s.image
-            scaller = s.caller
+            image_at = 1 - s.image
+            caller_at = image_at - (0 if rtty_run else s.caller)
             zero = s.zero_db
+            if s.respot and len(examples["respots"]) < EXAMPLES and sec + gap <= end:
+                examples["respots"].append([s.id, dates[sec], band, call])
             while sec <= end:
-                f = f_s + (rand() - 0.5) * 2 * jit
-                db = 0 if zero and rand() < 0.3 else int(base_db) + noise[int(rand() * 4096)]
-                if db < 1 and not zero:
-                    db = 1
-                wpm = speed if rtty_run else speed + int(rand() * 3) - 1
+                k = int(rand() * 4)
+                db = 0 if zero and rand() < 0.3 else max(1, base + noise[int(rand() * 4096)])
+                wt = wpm_tails[k % 3]
                 r = rand()
                 if r < sbust:
                     bad, how = bust(rng, call)
-                    buckets[sec].append("%s%.1f,%s,%s,%s,%s,%s,%d,%s,%d%s" % (
-                        head, f, band, bad, pfx, cont, kind, db, dates[sec], wpm, tail_mode))
+                    buckets[sec].append("%s%.1f,%s,%s,%s,%s,%s,%d,%s%s" % (
+                        head, freqs[k], band, bad, pfx, cont, kind, db, dates[sec], wt))
                     if len(examples["busts"]) < EXAMPLES:
                         examples["busts"].append([s.id, dates[sec], band, bad, call, how])
                 else:
-                    buckets[sec].append("%s%.1f%s%d,%s,%d%s" % (
-                        head, f, mid, db, dates[sec], wpm, tail_mode))
-                if r > 1 - simage and db > 12:
-                    off = choice(IMAGE_OFFSETS) + (rand() - 0.5)
-                    if f + off > hi_edge and f - off < lo_edge:
-                        off = 20.0 + (rand() - 0.5)  # a narrow band holds only the near spur
-                    if f - off >= lo_edge and (rand() < 0.5 or f + off > hi_edge):
-                        off = -off
-                    isec = min(sec + int(20 * rand()), 86399)
-                    buckets[isec].append("%s%.1f%s%d,%s,%d%s" % (
-                        head, f + off, mid, db - 25 if db > 30 else 3, dates[isec], wpm, tail_mode))
-                    if len(examples["images"]) < EXAMPLES:
-                        examples["images"].append([s.id, dates[isec], band, call, round(f + off, 1), round(f, 1)])
-                if rand() < scaller and not rtty_run:
-                    # A caller answering the run, decoded as if it called CQ.
-                    other = choice(stations).call
-                    csec = min(sec + 5 + int(30 * rand()), 86399)
-                    cf = f + (rand() - 0.5) * 0.2
-                    buckets[csec].append("%s%.1f,%s,%s,%s,%s,CQ,%d,%s,%d,CW" % (
-                        head, cf, band, other, other[:2], cont, max(1, db - 8), dates[csec], wpm + 2))
-                    if len(examples["cq_callers"]) < EXAMPLES:
-                        examples["cq_callers"].append([s.id, dates[csec], band, other, call, round(cf, 1)])
-                if s.respot and len(examples["respots"]) < EXAMPLES and sec + gap <= end:
-                    examples["respots"].append([s.id, dates[sec], band, call])
+                    buckets[sec].append(heads[k] + DB_TEXT[db] + dates[sec] + wt)
+                    if r > caller_at:
+                        f = freqs[k]
+                        if r > image_at:
+                            if db > 12:
+                                off = choice(IMAGE_OFFSETS) + (rand() - 0.5)
+                                if f + off > hi_edge and f - off < lo_edge:
+                                    off = 20.0 + (rand() - 0.5)  # a narrow band holds only the near spur
+                                if f - off >= lo_edge and (rand() < 0.5 or f + off > hi_edge):
+                                    off = -off
+                                isec = min(sec + int(20 * rand()), 86399)
+                                buckets[isec].append("%s%.1f%s%d,%s%s" % (
+                                    head, f + off, mid, db - 25 if db > 30 else 3, dates[isec], wt))
+                                if len(examples["images"]) < EXAMPLES:
+                                    examples["images"].append([s.id, dates[isec], band, call,
+                                                               round(f + off, 1), round(f, 1)])
+                        else:
+                            # A caller answering the run, decoded as if it called CQ.
+                            other = choice(stations).call
+                            csec = min(sec + 5 + int(30 * rand()), 86399)
+                            cf = f + (rand() - 0.5) * 0.2
+                            buckets[csec].append("%s%.1f,%s,%s,%s,%s,CQ,%d,%s,%d,CW" % (
+                                head, cf, band, other, other[:2], cont, max(1, db - 8),
+                                dates[csec], speed + 2))
+                            if len(examples["cq_callers"]) < EXAMPLES:
+                                examples["cq_callers"].append([s.id, dates[csec], band, other, call,
+                                                               round(cf, 1)])
                 sec += gap
         # The station moves on: sometimes to another frequency on the band.
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a bench build on generated network days and
+# prints, measured in the same run, the baselines beside them:
+#   - the floor: `unzip -p DAY.zip > /dev/null` (inflating the day, nothing else);
+#   - pandas: one node's confirmed share with the same confirmation rule;
+#   - the whole `quality NODE --date D` command, when the binary can run it.
+# Wall time and peak RSS come from /usr/bin/time.
+#
+#   bench/run.sh <bench build dir>
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:?usage: bench/run.sh <bench build dir>}
+case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
+SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
+PY=${PYTHON:-python3}
+PANDAS_PY=/usr/bin/python3  # Debian's python3-pandas lives there
+BIN=$BUILD/kestrel-duduzezo-dazu
+DATA=$BUILD/bench-data
+
+# Fixed dates and seed: the same days every run, generated once.
+NORMAL_DATE=2026-03-03
+CONTEST_DATE=2026-03-07
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-bench.XXXXXX")
+SERVER_PID=
+cleanup() {
+  if [[ -n $SERVER_PID ]]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# timed LABEL CMD...: runs CMD, prints its wall time and peak RSS.
+timed() {
+  local label=$1
+  shift
+  local out=$WORK/time.txt
+  if /usr/bin/time -f '%e %M' -o "$out" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"; then
+    read -r secs kb <"$out"
+    printf '%-46s %8.2f s  %7d MB peak RSS   %s\n' "$label" "$secs" $((kb / 1024)) "$(tail -n 1 "$WORK/out.txt")"
+  else
+    printf '%-46s failed: %s\n' "$label" "$(tail -n 1 "$WORK/err.txt")"
+    return 1
+  fi
+}
+
+day_data() {  # preset date -> folder with the generated day, made once
+  local preset=$1 day=$2
+  local dir=$DATA/$preset-1-${day//-/}
+  if [[ ! -f $dir/truth.json ]]; then
+    rm -rf "$dir.part"
+    echo "generating the $preset day $day (once) ..." >&2
+    /usr/bin/time -f "  generated in %e s, peak RSS %M KB" \
+      "$PY" "$SIM" generate --preset "$preset" --date "$day" --seed 1 --out "$dir.part" >&2
+    rm -rf "$dir"
+    mv "$dir.part" "$dir"
+  fi
+  echo "$dir"
+}
+
+busy_node() { "$PY" -c 'import json,sys; print(json.load(open(sys.argv[1]))["busy_node"])' "$1/truth.json"; }
+
+NORMAL=$(day_data normal $NORMAL_DATE)
+CONTEST=$(day_data contest $CONTEST_DATE)
+export KDV_BENCH_DAY=$NORMAL/${NORMAL_DATE//-/}.zip
+export KDV_BENCH_CONTEST_DAY=$CONTEST/${CONTEST_DATE//-/}.zip
+export KDV_BENCH_NODE=$(busy_node "$NORMAL")
+export KDV_BENCH_CONTEST_NODE=$(busy_node "$CONTEST")
+
+echo
+echo "== Days"
+for day in "$KDV_BENCH_DAY" "$KDV_BENCH_CONTEST_DAY"; do
+  rows=$(unzip -p "$day" | wc -l)
+  printf '%s: %d spots, %d MB zipped, %d MB of CSV\n' "$(basename "$day")" $((rows - 1)) \
+    $(($(stat -c %s "$day") / 1048576)) $(($(unzip -l "$day" | tail -n 1 | awk '{print $1}') / 1048576))
+done
+echo "node scored: $KDV_BENCH_NODE (normal), $KDV_BENCH_CONTEST_NODE (contest)"
+
+echo
+echo "== Benchmark programs ($BUILD/bench)"
+found=0
+for prog in "$BUILD"/bench/*; do
+  [[ -f $prog && -x $prog ]] || continue
+  found=1
+  echo "-- $(basename "$prog")"
+  /usr/bin/time -f '   (wall %e s, peak RSS %M KB)' "$prog" --benchmark_counters_tabular=true || echo "   $(basename "$prog") failed"
+done
+[[ $found == 1 ]] || echo "none built yet"
+
+echo
+echo "== Baselines"
+for preset in normal contest; do
+  if [[ $preset == normal ]]; then day=$KDV_BENCH_DAY node=$KDV_BENCH_NODE; else day=$KDV_BENCH_CONTEST_DAY node=$KDV_BENCH_CONTEST_NODE; fi
+  timed "floor: unzip -p ($preset) > /dev/null" sh -c 'unzip -p "$0" >/dev/null' "$day" || true
+  timed "pandas: $node confirmed share ($preset)" "$PANDAS_PY" "$ROOT/bench/pandas_baseline.py" "$day" "$node" || true
+done
+
+echo
+echo "== The whole quality command"
+if [[ ! -x $BIN ]]; then
+  echo "$BIN is not built"
+  exit 0
+fi
+for preset in normal contest; do
+  if [[ $preset == normal ]]; then dir=$NORMAL date=$NORMAL_DATE node=$KDV_BENCH_NODE; else dir=$CONTEST date=$CONTEST_DATE node=$KDV_BENCH_CONTEST_NODE; fi
+  # Only the scored day is published; its neighbours answer "not available yet".
+  : >"$WORK/ready"
+  "$PY" "$SIM" serve --data "$dir" --published-through "$date" >"$WORK/ready" &
+  SERVER_PID=$!
+  for _ in $(seq 1 100); do grep -q '^READY' "$WORK/ready" && break; sleep 0.1; done
+  read -r _ http telnet <"$WORK/ready"
+  home=$WORK/home-$preset
+  mkdir -p "$home/.config/kestrel-dude-vazadevori"
+  printf '{"listen_call": "N0CALL", "archive_server": "http://127.0.0.1:%s", "web_server": "http://127.0.0.1:%s", "telnet_server": "127.0.0.1:%s"}\n' \
+    "${http#http=}" "${http#http=}" "${telnet#telnet=}" >"$home/.config/kestrel-dude-vazadevori/config.json"
+  run=(env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
+       KESTREL_DUDE_VAZADEVORI_RESULTS="$home/results" KESTREL_DUDE_VAZADEVORI_ARCHIVE="$home/archive"
+       KESTREL_DUDE_VAZADEVORI_TELNET="$home/telnet" KESTREL_DUDE_VAZADEVORI_STATE="$home/state"
+       "$BIN" quality "$node" --date "$date")
+  if "${run[@]}" >"$WORK/q.txt" 2>&1; then
+    # The first run downloaded the day into the archive cache; time a cached run.
+    timed "quality $node --date $date ($preset, cached)" "${run[@]}" || true
+  else
+    echo "quality ($preset): not measured: $(tail -n 1 "$WORK/q.txt")"
+  fi
+  kill "$SERVER_PID" 2>/dev/null || true
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=
+done
