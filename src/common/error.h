@@ -23,11 +23,11 @@ template <typename T>
 using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
+  return std::unexpected(Error{std::move(message), Error::Kind::kOther, 0, {}});
 }
 
 inline std::unexpected<Error> FailUser(std::string message) {
-  return std::unexpected(Error{std::move(message), Error::Kind::kUser});
+  return std::unexpected(Error{std::move(message), Error::Kind::kUser, 0, {}});
 }
 
 }  // namespace kdv
