@@ -207,39 +207,41 @@ def http_handler(net):
         def do_GET(self):
             u = urlsplit(self.path)
             q = {k: v[0] for k, v in parse_qs(u.query, keep_blank_values=True).items()}
-            status = 200
             m = re.fullmatch(r"/kestrel_history/([0-9]{8})\.zip", u.path)
+            zip_path = None
             if m and net.published(m.group(1)):
-                path = os.path.join(net.folder, m.group(1) + ".zip")
-                size = os.path.getsize(path)
-                self.send_response(200)
-                self.send_header("Content-Type", "application/zip")
-                self.send_header("Content-Length", str(size))
-                self.end_headers()
-                with open(path, "rb") as f:
-                    while True:
-                        chunk = f.read(1 << 20)
-                        if not chunk:
-                            break
-                        self.wfile.write(chunk)
+                zip_path = os.path.join(net.folder, m.group(1) + ".zip")
+                status, body, ctype = 200, b"", "application/zip"
             elif m:
                 # The real site answers a day it has not published with a page, not an error.
                 day = m.group(1)
                 page = ("<!DOCTYPE html><html><head><title>Kestrel archive</title></head>"
                         "<body><p>The archive for %s-%s-%s is not available yet.</p></body></html>\n"
                         % (day[:4], day[4:6], day[6:]))
-                self.send(200, page.encode(), "text/html; charset=utf-8")
+                status, body, ctype = 200, page.encode(), "text/html; charset=utf-8"
             elif u.path == "/nodes/detail_json.php":
                 with open(os.path.join(net.folder, "nodes.json"), "rb") as f:
-                    self.send(200, f.read(), "application/json")
+                    status, body, ctype = 200, f.read(), "application/json"
             elif u.path == "/spots.php":
-                body = json.dumps(net.spots_answer(q)).encode()
-                self.send(200, body, "application/json")
+                status, body, ctype = 200, json.dumps(net.spots_answer(q)).encode(), "application/json"
             else:
-                status = 404
-                self.send(404, b"not found\n", "text/plain")
+                status, body, ctype = 404, b"not found\n", "text/plain"
+            # Logged before answering, so a client that got its answer finds its request logged.
             net.log.write(kind="http", path=u.path, query=q, status=status,
                           agent=self.headers.get("User-Agent", ""))
+            if zip_path is None:
+                self.send(status, body, ctype)
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(os.path.getsize(zip_path)))
+            self.end_headers()
+            with open(zip_path, "rb") as f:
+                while True:
+                    chunk = f.read(1 << 20)
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
 
     return Handler
 
@@ -290,12 +292,12 @@ def telnet_handler(net, speed, drop_after, silent_after):
                     if sent % 5000 == 0:
                         out.append("To ALL de KESTREL: %d spots so far" % sent)
                     if drop_after and sent >= drop_after:
-                        self.flush(out)
                         net.log.write(kind="telnet", event="drop", peer=peer, lines=sent)
+                        self.flush(out)
                         return
                     if silent_after and sent >= silent_after:
-                        self.flush(out)
                         net.log.write(kind="telnet", event="silent", peer=peer, lines=sent)
+                        self.flush(out)
                         while self.connection.recv(4096):
                             pass
                         net.log.write(kind="telnet", event="close", peer=peer, lines=sent)
