@@ -4,8 +4,51 @@
 
 namespace kdv::archive {
 namespace {
+
 constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kFirstSlots = 1024;
+
+uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
+
+uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+// A fast hash for the short texts of spots (calls, bands, modes): a few loads
+// and one or two multiplications, never a byte loop. Never 0 (0 marks a free slot).
+uint64_t hashText(std::string_view s) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t a, b;
+  if (n >= 8) {
+    uint64_t h = k0;
+    for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ load64(p + at), k1);
+    a = load64(p + (n > 16 ? n - 16 : 0)) ^ h;
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else {
+    a = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+        (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
+    b = 0;
+  }
+  return mix(a ^ k1, b ^ k0 ^ n) | 1;
+}
+
+}  // namespace
 
 Text TextArena::Copy(std::string_view s) {
   if (s.empty()) return Text();
@@ -36,13 +79,40 @@ const Spot* SpotStore::Add(const Spot& spot) {
   return at;
 }
 
+std::vector<const Spot*> SpotStore::Pointers() const {
+  std::vector<const Spot*> out;
+  out.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) out.push_back(&chunks_[i / kChunk][i % kChunk]);
+  return out;
+}
+
 Text Interner::Of(std::string_view s) {
   if (s.empty()) return Text();
-  auto it = table_.find(s);
-  if (it != table_.end()) return it->second;
-  Text t = arena_.Copy(s);
-  table_.emplace(t.view(), t);
-  return t;
+  if (slots_.empty()) slots_.resize(kFirstSlots);
+  uint64_t hash = hashText(s);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = (hash >> 1) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.hash == 0) {
+      Text t = arena_.Copy(s);
+      slot = Slot{hash, t};
+      if (++count_ * 2 > slots_.size()) grow();
+      return t;
+    }
+    if (slot.hash == hash && slot.text.view() == s) return slot.text;
+  }
+}
+
+void Interner::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.hash == 0) continue;
+    size_t i = (slot.hash >> 1) & mask;
+    while (slots_[i].hash != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 void SpotList::Append(const SpotList& other) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/time.h"
@@ -102,6 +101,8 @@ class SpotStore {
   const Spot* Add(const Spot& spot);
   TextArena& Texts() { return texts_; }
   size_t size() const { return count_; }
+  // Every spot of the store, in the order they were added.
+  std::vector<const Spot*> Pointers() const;
 
  private:
   static constexpr size_t kChunk = 4096;
@@ -117,8 +118,17 @@ class Interner {
   Text Of(std::string_view s);
 
  private:
+  // Open addressing over a power-of-two table: a day read interns six texts a
+  // row, so this lookup is on the reader's hot path.
+  struct Slot {
+    uint64_t hash = 0;  // 0: free
+    Text text;
+  };
+  void grow();
+
   TextArena& arena_;
-  std::unordered_map<std::string_view, Text> table_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 // A list of spot references; it keeps alive the stores its spots live in.

@@ -1,0 +1,54 @@
+// The lenient CSV row reader of spot files: comma-separated, any number of
+// fields per row, and quotes read leniently (a stray quote is a character).
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+#include "common/error.h"
+
+namespace kdv::archive {
+
+// Reads rows from a byte source. Lines end in LF or CR LF; empty lines are
+// skipped; a quoted field may hold commas, doubled quotes and line ends.
+class CsvReader {
+ public:
+  explicit CsvReader(ByteSource& source) : source_(source) {}
+
+  // Reads the next row into `fields` (views valid until the next call).
+  // False at the end of the stream; the source's error when it fails.
+  [[nodiscard]] Result<bool> Next(std::vector<std::string_view>& fields);
+
+ private:
+  bool readLine(std::string_view& line);
+  bool fill();
+  Result<bool> quotedRow(std::string_view rest, std::vector<std::string_view>& fields);
+
+  ByteSource& source_;
+  std::string_view piece_;  // the unread rest of the source's current piece
+  bool at_end_ = false;
+  std::optional<Error> err_;
+  bool line_ended_ = false;  // the last line read ended in a line feed
+  std::string carry_;        // a line that spans pieces
+  std::string record_;       // the unquoted text of a row with quotes
+  std::vector<size_t> ends_;
+};
+
+// The bytes of an input stream, read in pieces of 64 KiB.
+class StreamSource : public ByteSource {
+ public:
+  explicit StreamSource(std::istream& in) : in_(in), buf_(new char[kSize]) {}
+  Result<std::string_view> Next() override;
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  std::istream& in_;
+  std::unique_ptr<char[]> buf_;
+};
+
+}  // namespace kdv::archive

@@ -1,0 +1,151 @@
+// The readers of a row's fields: time, frequency and the optional integers.
+// They run for every row of a day, so they parse by position, never by pattern.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/archive.h"
+
+namespace kdv::archive {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+
+std::string_view trimBlanks(std::string_view s) {
+  size_t first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// `s` in double quotes, with backslash escapes for quotes, backslashes and
+// control bytes and \x escapes for bytes that are not UTF-8.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    const char* esc = nullptr;
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\a': esc = "\\a"; break;
+      case '\b': esc = "\\b"; break;
+      case '\f': esc = "\\f"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\t': esc = "\\t"; break;
+      case '\v': esc = "\\v"; break;
+      default: break;
+    }
+    if (esc != nullptr) {
+      out += esc;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // A whole UTF-8 sequence is kept; anything else is shown byte by byte.
+    size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    bool whole = len > 0 && i + len <= s.size();
+    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    if (whole) {
+      out.append(s.substr(i, len));
+      i += len - 1;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  }
+  out += '"';
+  return out;
+}
+
+// Reads `n` decimal digits at `p`; false when one is not a digit.
+bool digits(const char* p, int n, int& value) {
+  value = 0;
+  for (int i = 0; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    value = value * 10 + static_cast<int>(d);
+  }
+  return true;
+}
+
+Result<std::chrono::sys_days> readDate(std::string_view s) {
+  int year, month, day;
+  if (!digits(s.data(), 4, year) || s[4] != '-' || !digits(s.data() + 5, 2, month) || s[7] != '-' ||
+      !digits(s.data() + 8, 2, day)) {
+    return Fail("parsing time " + quote(s) + ": not a date of the form YYYY-MM-DD");
+  }
+  if (month < 1 || month > 12) return Fail("parsing time " + quote(s) + ": month out of range");
+  std::chrono::year_month_day ymd{std::chrono::year{year},
+                                  std::chrono::month{static_cast<unsigned>(month)},
+                                  std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
+  return std::chrono::sys_days{ymd};
+}
+
+}  // namespace
+
+Result<Time> ParseTime(std::string_view text) {
+  const auto invalid = [&] { return Fail("invalid isoformat string: " + quote(text)); };
+  size_t n = text.size();
+  if (n < 10) return invalid();
+  Result<std::chrono::sys_days> date = readDate(text.substr(0, 10));
+  if (!date) return std::unexpected(std::move(date.error()));
+  Time t{*date};
+  if (n == 10) return t;
+  // The clock starts after one separator character: HH:MM, HH:MM:SS, or
+  // HH:MM:SS and one to nine fraction digits.
+  if (n != 16 && n != 19 && (n < 21 || n > 29)) return invalid();
+  const char* c = text.data() + 11;
+  int hour, minute, second = 0, micros = 0;
+  if (!digits(c, 2, hour) || c[2] != ':' || !digits(c + 3, 2, minute) || hour > 23 || minute > 59) {
+    return invalid();
+  }
+  if (n >= 19 && (c[5] != ':' || !digits(c + 6, 2, second) || second > 59)) return invalid();
+  if (n >= 21) {
+    int fraction_digits = static_cast<int>(n) - 20;
+    int kept = fraction_digits < 6 ? fraction_digits : 6;
+    int rest;
+    if (c[8] != '.' || !digits(c + 9, kept, micros) || !digits(c + 9 + kept, fraction_digits - kept, rest)) {
+      return invalid();
+    }
+    for (int i = kept; i < 6; ++i) micros *= 10;
+  }
+  return t + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second) +
+         std::chrono::microseconds(micros);
+}
+
+Result<double> ParseFloat(std::string_view text) {
+  std::string_view s = trimBlanks(text);
+  // from_chars takes no plus sign; a sign after it would be a second one.
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
+    return Fail("invalid number: " + quote(text));
+  }
+  return v;
+}
+
+Opt ParseOpt(std::string_view text) {
+  std::string without;
+  if (text.find('_') != std::string_view::npos) {
+    for (char c : text) {
+      if (c != '_') without += c;
+    }
+    text = without;
+  }
+  std::string_view s = trimBlanks(text);
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return Opt{};
+  return Opt{v, true};
+}
+
+}  // namespace kdv::archive

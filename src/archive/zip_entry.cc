@@ -1,0 +1,243 @@
+#include "archive/zip_entry.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kdv::archive {
+namespace {
+
+constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kPieces = 4;
+constexpr size_t kInputSize = 256 * 1024;
+
+std::string zipError(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+bool isCsvName(std::string_view name) { return name.ends_with(".csv"); }
+
+// The entry's bytes, produced on a thread of their own into a few pieces of
+// 1 MiB, so that inflating and parsing run side by side. A deflated entry is
+// read raw and inflated here with zlib; any other method through libzip.
+class InflatingSource : public ByteSource {
+ public:
+  InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
+                  std::string path)
+      : archive_(archive), file_(file), stat_(stat), raw_(raw), path_(std::move(path)) {
+    for (size_t i = 0; i < kPieces; ++i) {
+      pieces_.push_back(std::make_unique_for_overwrite<char[]>(kPieceSize));
+      free_.push_back(pieces_.back().get());
+    }
+    producer_ = std::thread([this] { produce(); });
+  }
+
+  ~InflatingSource() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    producer_.join();
+    if (raw_) inflateEnd(&zs_);
+    zip_fclose(file_);
+    zip_discard(archive_);
+  }
+
+  Result<std::string_view> Next() override {
+    std::unique_lock lock(mu_);
+    if (held_ != nullptr) {
+      free_.push_back(held_);
+      held_ = nullptr;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    const Piece& piece = ready_.front();
+    if (piece.err) return std::unexpected(*piece.err);
+    if (piece.size == 0) return std::string_view();  // stays queued: the end is final
+    held_ = piece.data;
+    std::string_view out(piece.data, piece.size);
+    ready_.pop_front();
+    return out;
+  }
+
+ private:
+  struct Piece {
+    char* data = nullptr;
+    size_t size = 0;  // 0 without an error: the end
+    std::optional<Error> err;
+  };
+
+  void produce() {
+    if (raw_ && inflateInit2(&zs_, -MAX_WBITS) != Z_OK) {
+      push(Piece{nullptr, 0, Fail(path_ + ": cannot start inflating").error()});
+      return;
+    }
+    for (;;) {
+      char* buf;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        buf = free_.back();
+        free_.pop_back();
+      }
+      Result<size_t> n = raw_ ? fillRaw(buf) : fillDecoded(buf);
+      if (!n) {
+        push(Piece{buf, 0, std::move(n.error())});
+        return;
+      }
+      push(Piece{buf, *n, std::nullopt});
+      if (*n == 0) return;
+    }
+  }
+
+  void push(Piece piece) {
+    {
+      std::lock_guard lock(mu_);
+      ready_.push_back(std::move(piece));
+    }
+    changed_.notify_all();
+  }
+
+  // Inflates into `out` until it is full or the entry ends; at the end, the
+  // size and CRC must match the zip's directory.
+  Result<size_t> fillRaw(char* out) {
+    zs_.next_out = reinterpret_cast<Bytef*>(out);
+    zs_.avail_out = kPieceSize;
+    while (zs_.avail_out > 0 && !stream_end_) {
+      if (zs_.avail_in == 0) {
+        if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kInputSize);
+        zip_int64_t n = zip_fread(file_, input_.get(), kInputSize);
+        if (n < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
+        if (n == 0) return Fail(path_ + ": the CSV entry ends early");
+        zs_.next_in = reinterpret_cast<Bytef*>(input_.get());
+        zs_.avail_in = static_cast<uInt>(n);
+      }
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        stream_end_ = true;
+      } else if (rc != Z_OK) {
+        return Fail(path_ + ": " + (zs_.msg != nullptr ? zs_.msg : "damaged CSV entry"));
+      }
+    }
+    size_t n = kPieceSize - zs_.avail_out;
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(n));
+    if (n == 0 && (zs_.total_out != stat_.size || crc_ != stat_.crc)) {
+      return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
+    }
+    return n;
+  }
+
+  Result<size_t> fillDecoded(char* out) {
+    size_t n = 0;
+    while (n < kPieceSize) {
+      zip_int64_t got = zip_fread(file_, out + n, kPieceSize - n);
+      if (got < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
+      if (got == 0) break;
+      n += static_cast<size_t>(got);
+    }
+    return n;
+  }
+
+  zip_t* archive_;
+  zip_file_t* file_;
+  zip_stat_t stat_;
+  bool raw_;
+  std::string path_;
+
+  // The producer's own.
+  z_stream zs_{};
+  std::unique_ptr<char[]> input_;
+  bool stream_end_ = false;
+  uLong crc_ = 0;
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  std::vector<char*> free_;
+  std::deque<Piece> ready_;
+  char* held_ = nullptr;  // the piece the reader holds
+  bool stop_ = false;
+  std::thread producer_;
+};
+
+bool opens(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_discard(archive);
+  return true;
+}
+
+}  // namespace
+
+// An empty file would open as an empty archive; it is no day.
+bool IsZipFile(const std::string& path) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_error_fini(&error);
+  if (source == nullptr) return false;
+  zip_stat_t stat;
+  if (zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size == 0) {
+    zip_source_free(source);
+    return false;
+  }
+  return opens(source);
+}
+
+bool IsZipBytes(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
+  return source != nullptr && opens(source);
+}
+
+Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) return Fail("open " + path + ": " + zipError(code));
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive, index, 0);
+    if (name == nullptr || !isCsvName(name)) continue;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0) break;
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_CRC;
+    bool raw = (stat.valid & kNeeded) == kNeeded && stat.comp_method == ZIP_CM_DEFLATE &&
+               ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 ||
+                stat.encryption_method == ZIP_EM_NONE);
+    zip_file_t* file = zip_fopen_index(archive, index, raw ? ZIP_FL_COMPRESSED : 0);
+    if (file == nullptr) break;
+    return std::make_unique<InflatingSource>(archive, file, stat, raw, path);
+  }
+  if (zip_error_code_zip(zip_get_error(archive)) != ZIP_ER_OK) {
+    std::string text = "open " + path + ": " + zip_strerror(archive);
+    zip_discard(archive);
+    return Fail(text);
+  }
+  zip_discard(archive);
+  return Fail("Kestrel archive for " + FormatDate(day) + " holds no CSV");
+}
+
+}  // namespace kdv::archive

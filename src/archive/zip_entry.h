@@ -1,0 +1,23 @@
+// Zip files of archive days: the validity check of the cache, and the day's
+// CSV entry read as a stream of inflated bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.h"
+#include "common/error.h"
+
+namespace kdv::archive {
+
+// Whether the file at `path`, respectively `bytes`, opens as a zip archive.
+bool IsZipFile(const std::string& path);
+bool IsZipBytes(std::string_view bytes);
+
+// Opens the first entry of the zip file at `path` whose name ends in ".csv".
+// Fails with "Kestrel archive for YYYY-MM-DD holds no CSV" (`day`) when there
+// is none. The zip file stays open until the source is destroyed.
+[[nodiscard]] Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day);
+
+}  // namespace kdv::archive

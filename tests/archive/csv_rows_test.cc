@@ -1,0 +1,92 @@
+#include "archive/csv_rows.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/piece_source.h"
+
+namespace kdv::archive {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Result<Rows> readAll(ByteSource& source) {
+  CsvReader csv(source);
+  std::vector<std::string_view> fields;
+  Rows rows;
+  for (;;) {
+    Result<bool> more = csv.Next(fields);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return rows;
+    rows.emplace_back(fields.begin(), fields.end());
+  }
+}
+
+TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
+  struct Case {
+    std::string text;
+    Rows want;
+  };
+  const Case cases[] = {
+      {"a,b,c\n", {{"a", "b", "c"}}},
+      {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"a,,c", {{"a", "", "c"}}},
+      {"\n\na\n\r\n\n", {{"a"}}},
+      {",", {{"", ""}}},
+      {"a\r", {{"a"}}},
+      {"a\rb,c\n", {{"a\rb", "c"}}},
+      {"one\ntwo,2,extra\n", {{"one"}, {"two", "2", "extra"}}},
+      {R"("x,y",z)", {{"x,y", "z"}}},
+      {R"("a""b",c)", {{"a\"b", "c"}}},
+      {R"(a,"b")", {{"a", "b"}}},
+      {R"("",x)", {{"", "x"}}},
+      // Quotes read leniently: inside an unquoted field a quote is a character,
+      // and after a closing quote anything but a comma keeps the field open.
+      {"ab\"c,d\n", {{"ab\"c", "d"}}},
+      {"\"ab\"c,d\ne\n", {{"ab\"c,d\ne\n"}}},
+      {"\"multi\nline\",x\ny\n", {{"multi\nline", "x"}, {"y"}}},
+      {"\"multi\r\nline\",x\r\n", {{"multi\nline", "x"}}},
+      {"\"open", {{"open"}}},
+      {"\"open\n", {{"open\n"}}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1} << 16}) {
+      SCOPED_TRACE(::testing::Message() << c.text << " in pieces of " << piece);
+      Pieces source(c.text, piece);
+      Result<Rows> rows = readAll(source);
+      ASSERT_TRUE(rows) << rows.error().Message;
+      EXPECT_EQ(*rows, c.want);
+    }
+  }
+}
+
+TEST(CsvReaderTest, ASourceErrorEndsTheRowsAndIsReturned) {
+  Pieces source("a,b\nc,d\ne,", 4, "disk on fire");
+  CsvReader csv(source);
+  std::vector<std::string_view> fields;
+  Rows rows;
+  Result<bool> more;
+  while ((more = csv.Next(fields)) && *more) rows.emplace_back(fields.begin(), fields.end());
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().Message, "disk on fire");
+  EXPECT_EQ(rows, (Rows{{"a", "b"}, {"c", "d"}}));
+}
+
+TEST(StreamSourceTest, ReadsAStreamWhole) {
+  std::string text(200000, 'x');
+  for (size_t i = 99; i < text.size(); i += 100) text[i] = '\n';
+  std::istringstream in(text);
+  StreamSource source(in);
+  Result<Rows> rows = readAll(source);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2000u);
+  EXPECT_TRUE(std::all_of(rows->begin(), rows->end(),
+                          [](const auto& r) { return r == std::vector<std::string>{std::string(99, 'x')}; }));
+}
+
+}  // namespace
+}  // namespace kdv::archive

@@ -1,0 +1,199 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/piece_source.h"
+
+namespace kdv::archive {
+namespace {
+
+const std::string kHeader =
+    "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\n";
+
+Parsed parseText(const std::string& text, const Filter& filter = {}) {
+  std::istringstream in(text);
+  return Parse(in, filter);
+}
+
+// A spot as one line of text, so that whole spots compare at once.
+std::string describe(const Spot& s) {
+  auto opt = [](Opt o) { return o.OK ? std::to_string(o.V) : std::string("-"); };
+  char khz[32];
+  std::snprintf(khz, sizeof khz, "%.3f", s.Khz);
+  return s.Spotter.str() + "|" + s.DeCont.str() + "|" + khz + "|" + s.Band.str() + "|" + s.Dx.str() +
+         "|" + s.Kind.str() + "|" + opt(s.DB) + "|" + FormatDateTime(s.T) + "|" + opt(s.WPM) + "|" +
+         s.Mode.str();
+}
+
+std::vector<std::string> describeAll(const Parsed& parsed) {
+  std::vector<std::string> out;
+  for (const Spot* s : parsed.Spots) out.push_back(describe(*s));
+  return out;
+}
+
+TEST(ParseTest, ReadsColumnsByNameInAnyOrder) {
+  const std::vector<std::string> want = {
+      "DL1ABC-#|EU|14025.100|20m|K1XYZ|CQ|12|2025-03-01 12:34:56|25|CW",
+      "W3LPL|NA|7001.500|40m|DL0ABC|DX|-|2025-03-01 12:35:00|-|CW",
+  };
+  const std::string canonical = kHeader +
+                                "DL1ABC-#,DL,EU,14025.1,20m,K1XYZ,K,NA,CQ,12,2025-03-01 12:34:56,25,CW\n"
+                                "W3LPL,K,NA,7001.5,40m,DL0ABC,DL,EU,DX,,2025-03-01 12:35:00,,CW\n";
+  const std::string reordered =
+      "tx_mode,date,extra,speed,db,mode,dx,band,freq,de_cont,callsign\n"
+      "CW,2025-03-01 12:34:56,zzz,25,12,CQ,K1XYZ,20m,14025.1,EU,DL1ABC-#\n"
+      "CW,2025-03-01 12:35:00,zzz,,,DX,DL0ABC,40m,7001.5,NA,W3LPL\n";
+  // The first of two columns of one name wins.
+  const std::string repeated =
+      "callsign,de_cont,freq,band,dx,mode,db,date,speed,tx_mode,freq,callsign\n"
+      "DL1ABC-#,EU,14025.1,20m,K1XYZ,CQ,12,2025-03-01 12:34:56,25,CW,1.0,NOPE\n"
+      "W3LPL,NA,7001.5,40m,DL0ABC,DX,,2025-03-01 12:35:00,,CW,2.0,NOPE\n";
+  for (const std::string& text : {canonical, reordered, repeated}) {
+    SCOPED_TRACE(text);
+    Parsed parsed = parseText(text);
+    EXPECT_FALSE(parsed.Err);
+    EXPECT_EQ(describeAll(parsed), want);
+  }
+}
+
+TEST(ParseTest, KeepsOrSkipsRows) {
+  struct Case {
+    std::string name;
+    std::string rows;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"short row without freq is skipped", "K1AB,K,NA\n", {}},
+      {"short row missing only trailing columns reads them as absent",
+       "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,7,2025-03-01 01:00:00\n",
+       {"K1AB|NA|3525.000|80m|N0XX|CQ|7|2025-03-01 01:00:00|-|"}},
+      {"db with blanks around reads -5",
+       "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ, -5 ,2025-03-01 01:00:00,1_8,CW\n",
+       {"K1AB|NA|3525.000|80m|N0XX|CQ|-5|2025-03-01 01:00:00|18|CW"}},
+      {"unreadable db and speed keep the spot",
+       "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,loud,2025-03-01 01:00:00,fast,CW\n",
+       {"K1AB|NA|3525.000|80m|N0XX|CQ|-|2025-03-01 01:00:00|-|CW"}},
+      {"unreadable date or freq is skipped",
+       "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,1,yesterday,20,CW\n"
+       "K1AB,K,NA,35x25,80m,N0XX,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,,80m,N0XX,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
+       {}},
+      {"calls are upper-cased, other texts kept",
+       "dl1abc-#,DL,eu,14025,20m,k1xyz/p,K,NA,cq,1,2025-03-01 01:00:00,20,CW\n",
+       {"DL1ABC-#|eu|14025.000|20m|K1XYZ/P|cq|1|2025-03-01 01:00:00|20|CW"}},
+      {"upper case is the full Unicode one",
+       "k1ab,K,NA,14025,20m,stra\xc3\x9f\x65,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
+       {"K1AB|NA|14025.000|20m|STRASSE|CQ|1|2025-03-01 01:00:00|20|CW"}},
+      {"quoted fields", "\"K1AB\",K,NA,\"14025\",20m,\"N0\"\"X\",K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
+       {"K1AB|NA|14025.000|20m|N0\"X|CQ|1|2025-03-01 01:00:00|20|CW"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed parsed = parseText(kHeader + c.rows);
+    EXPECT_FALSE(parsed.Err);
+    EXPECT_EQ(describeAll(parsed), c.want);
+  }
+}
+
+TEST(ParseTest, EmptyStreamsGiveNoSpotsAndNoError) {
+  for (const std::string& text : {std::string(), std::string("\n\n"), kHeader}) {
+    SCOPED_TRACE(text);
+    Parsed parsed = parseText(text);
+    EXPECT_FALSE(parsed.Err);
+    EXPECT_TRUE(parsed.Spots.empty());
+  }
+}
+
+TEST(ParseTest, FiltersByModeAndInclusiveTimeBounds) {
+  const std::string text = kHeader +
+                           "A1,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 11:59:59,20,CW\n"
+                           "A2,K,NA,14025,20m,N2,K,NA,CQ,1,2025-03-01T12:00:00,20,CW\n"
+                           "A3,K,NA,14025,20m,N3,K,NA,CQ,1,2025-03-01 12:30:00,20,RTTY\n"
+                           "A4,K,NA,14025,20m,N4,K,NA,CQ,1,2025-03-01 13:00:00,20,CW\n"
+                           "A5,K,NA,14025,20m,N5,K,NA,CQ,1,2025-03-01 13:00:01,20,CW\n"
+                           "A6,K,NA,14025,20m,N6,K,NA,CQ,1,2025-03-01 12:00:00.000001,20,CW\n"
+                           "A7,K,NA,14025,20m,N7,K,NA,CQ,1,2025-03-01,20,\n";
+  const Time noon = FromCivil(2025, 3, 1, 12);
+  struct Case {
+    std::string name;
+    Filter filter;
+    std::vector<std::string> spotters;
+  };
+  const Case cases[] = {
+      {"no filter", {}, {"A1", "A2", "A3", "A4", "A5", "A6", "A7"}},
+      {"CW only", {"CW", {}, {}}, {"A1", "A2", "A4", "A5", "A6"}},
+      {"RTTY only", {"RTTY", {}, {}}, {"A3"}},
+      {"both bounds kept", {"", noon, noon + std::chrono::hours(1)}, {"A2", "A3", "A4", "A6"}},
+      {"since only", {"CW", noon, {}}, {"A2", "A4", "A5", "A6"}},
+      {"until only", {"", {}, noon}, {"A1", "A2", "A7"}},
+      // Sub-seconds of Since: the row at the whole second passes the text skip
+      // and is dropped by its time.
+      {"since with a fraction", {"", noon + std::chrono::microseconds(1), {}}, {"A3", "A4", "A5", "A6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed parsed = parseText(text, c.filter);
+    EXPECT_FALSE(parsed.Err);
+    std::vector<std::string> spotters;
+    for (const Spot* s : parsed.Spots) spotters.push_back(s->Spotter.str());
+    EXPECT_EQ(spotters, c.spotters);
+  }
+}
+
+TEST(ParseTest, EqualTextsShareOneCopyPerRead) {
+  const std::string text = kHeader +
+                           "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+                           "k1ab,K,NA,14026,20m,N1,K,NA,CQ,1,2025-03-01 01:00:01,20,CW\n";
+  Parsed first = parseText(text);
+  Parsed second = parseText(text);
+  ASSERT_EQ(first.Spots.size(), 2u);
+  ASSERT_EQ(second.Spots.size(), 2u);
+  EXPECT_TRUE(first.Spots[0]->Spotter.SameStorage(first.Spots[1]->Spotter));
+  EXPECT_TRUE(first.Spots[0]->Band.SameStorage(first.Spots[1]->Band));
+  EXPECT_TRUE(first.Spots[0]->Dx.SameStorage(first.Spots[1]->Dx));
+  EXPECT_EQ(first.Spots[0]->Spotter, second.Spots[0]->Spotter);
+  EXPECT_FALSE(first.Spots[0]->Spotter.SameStorage(second.Spots[0]->Spotter));
+}
+
+TEST(ParseTest, SpotsOutliveTheReadAndItsBuffers) {
+  SpotList kept;
+  {
+    Pieces source(kHeader + "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n", 5);
+    kept = Parse(source, {}).Spots;
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(describe(*kept[0]), "K1AB|NA|14025.000|20m|N1|CQ|1|2025-03-01 01:00:00|20|CW");
+}
+
+TEST(ParseTest, AReadErrorKeepsTheSpotsBeforeIt) {
+  Pieces source(kHeader + "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\nK2", 16,
+                "unexpected end of data");
+  Parsed parsed = Parse(source, {});
+  ASSERT_TRUE(parsed.Err);
+  EXPECT_EQ(parsed.Err->Message, "unexpected end of data");
+  ASSERT_EQ(parsed.Spots.size(), 1u);
+  EXPECT_EQ(parsed.Spots[0]->Spotter, "K1AB");
+}
+
+TEST(RowTest, BuildsASpotFromAnyGetter) {
+  Fields get;
+  get[Column::kCallsign] = "n0xx";
+  get[Column::kFreq] = "7012.5";
+  get[Column::kDate] = "2025-03-01 08:00:00";
+  get[Column::kTxMode] = "CW";
+  get[Column::kDb] = "9";
+  SpotStore store;
+  Interner intern(store.Texts());
+  std::optional<Spot> spot = row(get, {}, intern);
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(describe(*spot), "N0XX||7012.500||||9|2025-03-01 08:00:00|-|CW");
+
+  get[Column::kFreq].reset();
+  EXPECT_FALSE(row(get, {}, intern));
+}
+
+}  // namespace
+}  // namespace kdv::archive
