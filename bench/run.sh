@@ -4,7 +4,8 @@
 #   - the floor: `unzip -p DAY.zip > /dev/null` (inflating the day, nothing else);
 #   - pandas: one node's confirmed share with the same confirmation rule;
 #   - the whole `quality NODE --date D` command, when the binary can run it.
-# Wall time and peak RSS come from /usr/bin/time.
+# Wall time, CPU time (user + system) and peak RSS come from /usr/bin/time;
+# on a shared machine the CPU time is the steadier figure.
 #
 #   bench/run.sh <bench build dir>
 set -euo pipefail
@@ -39,9 +40,10 @@ timed() {
   local label=$1
   shift
   local out=$WORK/time.txt
-  if /usr/bin/time -f '%e %M' -o "$out" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"; then
-    read -r secs kb <"$out"
-    printf '%-46s %8.2f s  %7d MB peak RSS   %s\n' "$label" "$secs" $((kb / 1024)) "$(tail -n 1 "$WORK/out.txt")"
+  if /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"; then
+    read -r secs user sys kb <"$out"
+    printf '%-48s %8.2f s wall %8.2f s CPU %6d MB peak RSS   %s\n' "$label" "$secs" \
+      "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" $((kb / 1024)) "$(tail -n 1 "$WORK/out.txt")"
   else
     printf '%-46s failed: %s\n' "$label" "$(tail -n 1 "$WORK/err.txt")"
     return 1

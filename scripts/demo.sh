@@ -72,12 +72,13 @@ URL=http://127.0.0.1:$HTTP
 echo "archive and web site at $URL, telnet feed at 127.0.0.1:$TELNET"
 
 say "What the network answers"
-"$PY" - "$URL" "$NODE" "$STAMP" <<'EOF'
+if "$PY" - "$URL" "$NODE" "$STAMP" <<'EOF'
 import json, sys, urllib.request
 from urllib.parse import urlencode
 url, node, stamp = sys.argv[1:]
 def get(path):
-    with urllib.request.urlopen(url + path, timeout=60) as r:
+    # The first lookup loads the whole day into the network: give it time.
+    with urllib.request.urlopen(url + path, timeout=300) as r:
         return r.headers.get("Content-Type"), r.read()
 ctype, body = get("/kestrel_history/%s.zip" % stamp)
 print("GET /kestrel_history/%s.zip: %s, %d bytes" % (stamp, ctype, len(body)))
@@ -94,6 +95,7 @@ print("GET /spots.php (token): %d spots of the last hour, newest first:" % len(s
 for row in spots[:3]:
     print("   ", json.dumps(row))
 EOF
+then :; else echo "(the network did not answer as expected)"; fi
 
 # The program's folders and configuration, all inside the temporary folder.
 export HOME=$WORK/home

@@ -122,24 +122,10 @@ class Network:
         return stamp in self.days and stamp <= self.published_through
 
     def lookup_spots(self):
-        """The newest day's spots, shifted so that the day ends now, by
-        spotter and by base call; loaded on the first query."""
+        """The newest day, loaded on the first query."""
         with self.lookup_lock:
             if self.lookup is None:
-                shift = time.time() - (day_start(self.days[-1]) + 86400)
-                every, by_spotter, by_call, bases = [], {}, {}, {}
-                names = ("callsign", "freq", "dx", "db", "speed", "band", "mode",
-                         "tx_mode", "de_cont", "dx_pfx")
-                for t, f in day_spots(self.newest(), names):
-                    spot = (t + shift,) + f
-                    every.append(spot)
-                    by_spotter.setdefault(f[0].upper(), []).append(spot)
-                    dx = f[2]
-                    b = bases.get(dx)
-                    if b is None:
-                        b = bases[dx] = base_call(dx)
-                    by_call.setdefault(b, []).append(spot)
-                self.lookup = (every, by_spotter, by_call)
+                self.lookup = LookupDay(self.newest())
             return self.lookup
 
     def spots_answer(self, q):
@@ -154,40 +140,89 @@ class Network:
             mode = int(q["m"]) if q.get("m") else None
         except ValueError:
             return {"error": "bad query", "ver_h": self.token}
-        every, by_spotter, by_call = self.lookup_spots()
-        if q.get("cde"):
-            pool = by_spotter.get(q["cde"].upper(), [])
-            if q.get("cdx"):
-                want = base_call(q["cdx"])
-                pool = [s for s in pool if base_call(s[3]) == want]
-        elif q.get("cdx"):
-            pool = by_call.get(base_call(q["cdx"]), [])
-        else:
-            pool = every
         band = None
         if "b" in q:
             band = next((b for b, c in CODE_OF_BAND.items() if str(c) == q["b"]), "")
+        return {"spots": self.lookup_spots().query(
+            q.get("cde", "").upper(), q.get("cdx", "").upper(), band, mode, max_age, limit)}
+
+
+class LookupDay:
+    """A day's rows as raw lines grouped by spotter and by base call, shifted
+    so that the day ends at load time. Lines are split only when a query
+    looks at them: a normal day holds 1.6 million."""
+
+    def __init__(self, zpath):
+        self.shift = time.time() - (day_start(os.path.basename(zpath)[:8]) + 86400)
+        self.every, self.by_spotter, self.by_call = [], {}, {}
+        bases = {}
+        with zipfile.ZipFile(zpath) as zf:
+            name = next(n for n in zf.namelist() if n.endswith(".csv"))
+            with zf.open(name) as raw:
+                lines = io.TextIOWrapper(raw, encoding="utf-8", newline="")
+                header = next(lines, "").rstrip("\r\n").split(",")
+                self.col = {}
+                for i, n in enumerate(header):
+                    self.col.setdefault(n, i)
+                dx_at = self.col["dx"]
+                for line in lines:
+                    fields = line.split(",", dx_at + 1)
+                    if len(fields) <= dx_at:
+                        continue
+                    self.every.append(line)
+                    self.by_spotter.setdefault(fields[0].upper(), []).append(line)
+                    dx = fields[dx_at]
+                    b = bases.get(dx)
+                    if b is None:
+                        b = bases[dx] = base_call(dx)
+                    self.by_call.setdefault(b, []).append(line)
+        self.midnights = {}
+
+    def when(self, d):
+        midnight = self.midnights.get(d[:10])
+        if midnight is None:
+            midnight = self.midnights[d[:10]] = datetime.strptime(d[:10], "%Y-%m-%d").replace(
+                tzinfo=timezone.utc).timestamp()
+        return midnight + int(d[11:13]) * 3600 + int(d[14:16]) * 60 + int(d[17:19]) + self.shift
+
+    def query(self, spotter, call, band, mode, max_age, limit):
+        """Rows newest first, at most limit, none older than max_age seconds."""
+        c = self.col
+        if spotter:
+            pool = self.by_spotter.get(spotter, [])
+        elif call:
+            pool = self.by_call.get(base_call(call), [])
+        else:
+            pool = self.every
+        want = base_call(call) if call else None
         now = time.time()
         oldest = now - max_age
         rows = []
-        for s in reversed(pool):  # newest first
-            if len(rows) >= limit or s[0] < oldest:
+        for line in reversed(pool):  # each group is in time order
+            if len(rows) >= limit:
                 break
-            if s[0] > now:
+            f = line.rstrip("\r\n").split(",")
+            try:
+                t = self.when(f[c["date"]])
+            except (ValueError, IndexError):
                 continue
-            if band is not None and s[6] != band:
+            if t < oldest:
+                break
+            if t > now:
                 continue
-            if mode is not None and MODE_CODES.get(s[8]) != mode:
+            if want and base_call(f[c["dx"]]) != want:
                 continue
-            rows.append(lookup_row(s))
-        return {"spots": rows}
-
-
-def lookup_row(s):
-    t, spotter, freq, dx, db, wpm, band, kind, mode, de_cont, dx_pfx = s
-    return [spotter, freq, dx, int(db) if db else None, int(wpm) if wpm else 0,
-            de_cont, dx_pfx, CODE_OF_BAND.get(band, 0), KIND_CODES.get(kind, kind),
-            MODE_CODES.get(mode, mode), int(t)]
+            if band is not None and f[c["band"]] != band:
+                continue
+            if mode is not None and MODE_CODES.get(f[c["tx_mode"]]) != mode:
+                continue
+            db, wpm = f[c["db"]], f[c["speed"]]
+            rows.append([f[c["callsign"]], f[c["freq"]], f[c["dx"]],
+                         int(db) if db else None, int(wpm) if wpm else 0,
+                         f[c["de_cont"]], f[c["dx_pfx"]], CODE_OF_BAND.get(f[c["band"]], 0),
+                         KIND_CODES.get(f[c["mode"]], f[c["mode"]]),
+                         MODE_CODES.get(f[c["tx_mode"]], f[c["tx_mode"]]), int(t)])
+        return rows
 
 
 def http_handler(net):
