@@ -107,100 +107,58 @@ std::string_view near(std::string_view a, std::string_view b) {
   return {};
 }
 
-// The hash of a text, shared by the probes and the stored keys of both memos.
 size_t hashText(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
-struct TextProbe {
-  std::string_view Text;
-  size_t Hash;
-};
-
-struct TextTraits {
-  struct Hasher {
-    using is_transparent = void;
-    size_t operator()(const std::string& key) const { return hashText(key); }
-    size_t operator()(const TextProbe& probe) const { return probe.Hash; }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
-    bool operator()(const TextProbe& p, const std::string& key) const { return p.Text == key; }
-    bool operator()(const std::string& key, const TextProbe& p) const { return p.Text == key; }
-  };
-};
-
-// The base call, or none when it equals the key itself (the common case), so
-// that most entries hold one copy of the text.
-struct BaseValue {
-  bool Same = false;
-  std::string Text;
-};
-
-using BaseMemo = Memo<std::string, TextProbe, BaseValue, TextTraits>;
-
-struct PairKey {
-  std::string A;
-  std::string B;
-};
-
-struct PairProbe {
-  std::string_view A;
-  std::string_view B;
-  size_t Hash;
-};
 
 size_t hashPair(std::string_view a, std::string_view b) {
   const size_t ha = hashText(a);
   return hashText(b) ^ (ha * 0x9E3779B97F4A7C15ull + (ha >> 29));
 }
 
-struct PairTraits {
-  struct Hasher {
-    using is_transparent = void;
-    size_t operator()(const PairKey& key) const { return hashPair(key.A, key.B); }
-    size_t operator()(const PairProbe& probe) const { return probe.Hash; }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(const PairKey& x, const PairKey& y) const { return x.A == y.A && x.B == y.B; }
-    bool operator()(const PairProbe& p, const PairKey& k) const { return p.A == k.A && p.B == k.B; }
-    bool operator()(const PairKey& k, const PairProbe& p) const { return p.A == k.A && p.B == k.B; }
-  };
+// A call and its base; the base is left empty when it equals the call (the
+// common case), so that most entries hold one copy of the text.
+struct BaseEntry {
+  size_t Hash;
+  std::string Call;
+  bool Same;
+  std::string Base;
+
+  std::string_view View() const { return Same ? std::string_view(Call) : std::string_view(Base); }
 };
 
-using NearMemo = Memo<PairKey, PairProbe, std::string_view, PairTraits>;
+struct NearEntry {
+  size_t Hash;
+  std::string A;
+  std::string B;
+  std::string_view Kind;
+};
 
-// Function-local statics: built on first use, never destroyed before other
-// statics that might still ask (they are leaked on purpose).
-BaseMemo& baseMemo() {
-  static BaseMemo* memo = new BaseMemo;
+// Built on first use and never destroyed, so that the stored views stay valid
+// even for callers running during static destruction.
+Memo<BaseEntry>& baseMemo() {
+  static auto* memo = new Memo<BaseEntry>;
   return *memo;
 }
 
-NearMemo& nearMemo() {
-  static NearMemo* memo = new NearMemo;
+Memo<NearEntry>& nearMemo() {
+  static auto* memo = new Memo<NearEntry>;
   return *memo;
-}
-
-std::string_view baseView(const BaseMemo::Entry& entry) {
-  return entry.second.Same ? std::string_view(entry.first) : std::string_view(entry.second.Text);
 }
 
 }  // namespace
 
 std::string_view Base(std::string_view call) {
-  static_assert(sizeof(size_t) == 8, "the memo shards by the top bits of a 64-bit hash");
-  const TextProbe probe{call, hashText(call)};
-  BaseMemo& memo = baseMemo();
-  if (const BaseMemo::Entry* hit = memo.Find(probe)) return baseView(*hit);
-  std::string b = base(call);
-  BaseValue value;
-  if (b == call) {
-    value.Same = true;
-  } else {
-    value.Text = std::move(b);
-  }
-  return baseView(memo.Insert(probe, [&] { return std::string(call); }, std::move(value)));
+  const size_t hash = hashText(call);
+  const auto same = [call](const BaseEntry& entry) { return entry.Call == call; };
+  Memo<BaseEntry>& memo = baseMemo();
+  if (const BaseEntry* hit = memo.Find(hash, same)) return hit->View();
+  return memo
+      .Insert(hash, same,
+              [&] {
+                std::string b = base(call);
+                const bool unchanged = b == call;
+                return BaseEntry{hash, std::string(call), unchanged, unchanged ? std::string() : std::move(b)};
+              })
+      .View();
 }
 
 std::optional<SpotterID> ParseSpotter(std::string_view id) {
@@ -234,11 +192,13 @@ std::optional<SpotterID> ParseSpotter(std::string_view id) {
 }
 
 std::string_view Near(std::string_view a, std::string_view b) {
-  const PairProbe probe{a, b, hashPair(a, b)};
-  NearMemo& memo = nearMemo();
-  if (const NearMemo::Entry* hit = memo.Find(probe)) return hit->second;
-  return memo.Insert(probe, [&] { return PairKey{std::string(a), std::string(b)}; }, near(a, b))
-      .second;
+  const size_t hash = hashPair(a, b);
+  const auto same = [a, b](const NearEntry& entry) { return entry.A == a && entry.B == b; };
+  Memo<NearEntry>& memo = nearMemo();
+  if (const NearEntry* hit = memo.Find(hash, same)) return hit->Kind;
+  return memo
+      .Insert(hash, same, [&] { return NearEntry{hash, std::string(a), std::string(b), near(a, b)}; })
+      .Kind;
 }
 
 }  // namespace kdv::calls

@@ -44,15 +44,19 @@ class Reader {
 
   std::unexpected<Error> invalidCharacter(std::string_view context) const {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    std::string shown;
-    if (c >= 0x20 && c < 0x7F) {
-      shown = c == '\'' ? "'\\''" : "'" + std::string(1, static_cast<char>(c)) + "'";
+    char shown[8];
+    if (c == '\'') {
+      std::snprintf(shown, sizeof shown, "'\\''");
+    } else if (c >= 0x20 && c < 0x7F) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02x", c);
-      shown = hex;
+      std::snprintf(shown, sizeof shown, "0x%02x", c);
     }
-    return syntax("invalid character " + shown + " " + std::string(context));
+    std::string what = "invalid character ";
+    what += shown;
+    what += ' ';
+    what += context;
+    return syntax(what);
   }
 
   Result<void> readValue(Value& out, int depth) {

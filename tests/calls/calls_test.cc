@@ -181,26 +181,32 @@ TEST(NearTest, Kinds) {
   }
 }
 
-// Many threads asking for the same and for fresh keys at once: every answer is
-// right and every view stays readable.
+// Many threads asking at once, each starting at a different place in the same
+// list of keys, so that some read what others are inserting while the tables
+// grow: every answer is right and every view stays readable.
 TEST(MemoTest, ConcurrentReadersAndWriters) {
   constexpr int kThreads = 8;
-  constexpr int kCalls = 3000;
+  constexpr int kCalls = 12000;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &wrong] {
-      for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < kCalls; ++i) {
-          // Shared keys, so threads race on the same misses.
-          const std::string call = "W" + std::to_string(i % 10) + "X" + std::string(1, 'A' + i % 26);
-          const std::string spotted = "dl/" + call + "/p";
-          if (Base(spotted) != call) ++wrong;
-          if (Base(call + "-" + std::to_string(t)) != call) ++wrong;
+      std::vector<std::string_view> kept;
+      for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < kCalls; ++k) {
+          const int i = (k + t * kCalls / kThreads) % kCalls;
+          const std::string call = "W" + std::to_string(i) + "X";
+          const std::string_view base = Base("dl/" + call + "/p");
+          if (base != call) ++wrong;
+          if (i % 100 == 0) kept.push_back(base);
+          if (Base(call + "-" + std::to_string(i % 3)) != call) ++wrong;
           const std::string other = call + "Q";
           if (Near(call, other) != kSplit) ++wrong;
           if (Near(other, call) != kMerged) ++wrong;
         }
+      }
+      for (std::string_view base : kept) {
+        if (!base.starts_with("W") || !base.ends_with("X")) ++wrong;
       }
     });
   }
