@@ -1,0 +1,165 @@
+// The readers of the recording: a day's spots, the recorded spans, and the
+// status counts that read only what was appended since the last call.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/csv_rows.h"
+#include "telnet/telnet.h"
+
+namespace kdv::telnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kDateField = 10;
+
+// Bytes already in memory, handed to the CSV reader as one piece.
+class BytesSource : public archive::ByteSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
+  Result<std::string_view> Next() override { return std::exchange(rest_, {}); }
+
+ private:
+  std::string_view rest_;
+};
+
+// Calls `each` with the time of every row whose date field reads as one.
+// Stops at a read error; what was read counts.
+template <typename Each>
+void eachTime(archive::ByteSource& source, Each each) {
+  archive::CsvReader reader(source);
+  std::vector<std::string_view> fields;
+  for (;;) {
+    Result<bool> more = reader.Next(fields);
+    if (!more || !*more) return;
+    if (fields.size() <= kDateField) continue;
+    if (Result<Time> t = archive::ParseTime(fields[kDateField])) each(*t);
+  }
+}
+
+// What Summary knows of one day file, kept between calls.
+struct fileCount {
+  int64_t size = 0;  // bytes read so far
+  int64_t rows = 0;
+  Time first;
+  Time last;
+  std::vector<Span> gaps;
+  std::string partial;  // the bytes after the last line feed: a row still being written
+
+  void read(const std::string& path);
+};
+
+void fileCount::read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  in.seekg(size);
+  std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return;
+  size += static_cast<int64_t>(fresh.size());
+  partial += fresh;
+  size_t lf = partial.rfind('\n');
+  if (lf == std::string::npos) return;
+  std::string whole = partial.substr(0, lf + 1);
+  partial.erase(0, lf + 1);
+  BytesSource source(whole);
+  eachTime(source, [&](Time t) {
+    ++rows;
+    if (IsZero(first) || t < first) first = t;
+    // Measured from the latest time so far: rows a little out of order open no gap.
+    if (!IsZero(last) && t - last > kGapLimit) gaps.push_back({last, t});
+    if (t > last) last = t;
+  });
+}
+
+std::mutex summary_mu;
+std::map<std::string, fileCount> summary_cache;
+
+}  // namespace
+
+DayRead readDay(Time day, const std::string& folder, const archive::Filter& filter) {
+  std::string path = (fs::path(folder) / (FormatCompactDate(day) + ".csv")).string();
+  DayRead out;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    out.Err = Fail("open " + path + ": " + std::strerror(errno)).error();
+    return out;
+  }
+  archive::Parsed parsed = archive::Parse(in, filter);
+  out.Spots = std::move(parsed.Spots);
+  out.Found = true;
+  out.Err = std::move(parsed.Err);
+  return out;
+}
+
+std::vector<Span> recorded(const std::string& folder) {
+  std::vector<Time> times;
+  for (const std::string& path : dayFiles(folder)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    archive::StreamSource source(in);
+    eachTime(source, [&](Time t) { times.push_back(t); });
+  }
+  return Spans(times);
+}
+
+std::vector<Span> Spans(std::vector<Time>& times) {
+  std::sort(times.begin(), times.end());
+  std::vector<Span> spans;
+  for (Time t : times) {
+    if (!spans.empty() && t - spans.back().B <= kGapLimit) {
+      spans.back().B = t;
+    } else {
+      if (!spans.empty() && spans.back().B <= spans.back().A) spans.pop_back();
+      spans.push_back({t, t});
+    }
+  }
+  if (!spans.empty() && spans.back().B <= spans.back().A) spans.pop_back();
+  return spans;
+}
+
+Tally Summary(const std::string& folder, Time now) {
+  std::lock_guard lock(summary_mu);
+  std::string today = FormatCompactDate(now);
+  Tally tally;
+  Time latest;
+  std::vector<std::string> files = dayFiles(folder);
+  for (const std::string& path : files) {
+    std::error_code ec;
+    auto size = static_cast<int64_t>(fs::file_size(path, ec));
+    if (ec) continue;
+    fileCount& entry = summary_cache[path];
+    // A file that shrank was replaced or cut: counted afresh.
+    if (size < entry.size) entry = fileCount{};
+    if (size > entry.size) entry.read(path);
+
+    tally.Spots += entry.rows;
+    if (fs::path(path).filename().string().starts_with(today)) tally.Today += entry.rows;
+    // The recording was off between two day files.
+    if (!IsZero(entry.first) && !IsZero(latest) && entry.first - latest > kGapLimit) {
+      tally.Gaps.push_back({latest, entry.first});
+    }
+    tally.Gaps.insert(tally.Gaps.end(), entry.gaps.begin(), entry.gaps.end());
+    if (entry.last > latest) latest = entry.last;
+    if (!IsZero(entry.first) && (IsZero(tally.Oldest) || entry.first < tally.Oldest)) {
+      tally.Oldest = entry.first;
+    }
+    if (entry.last > tally.Newest) tally.Newest = entry.last;
+  }
+  std::erase_if(summary_cache, [&](const auto& item) {
+    return !std::binary_search(files.begin(), files.end(), item.first);
+  });
+  return tally;
+}
+
+}  // namespace kdv::telnet
