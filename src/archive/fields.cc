@@ -11,12 +11,12 @@
 namespace kdv::archive {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\n\v\f\r";
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimBlanks(std::string_view s) {
-  size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 // `s` in double quotes, with backslash escapes for quotes, backslashes and

@@ -1,11 +1,17 @@
 #include "archive/spot.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace kdv::archive {
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kFirstChunk = 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 constexpr size_t kFirstSlots = 1024;
 
 uint64_t load64(const char* p) {
@@ -70,11 +76,24 @@ Text TextArena::Copy(std::string_view s) {
   return Text(at + sizeof n);
 }
 
+void SpotStore::FreeChunk::operator()(Spot* p) const { std::free(p); }
+
+// A small first chunk for the many small stores; then chunks of one huge page
+// each, because a day of millions of spots otherwise spends much of its read
+// in page faults.
 const Spot* SpotStore::Add(const Spot& spot) {
-  size_t slot = count_ % kChunk;
-  if (slot == 0) chunks_.push_back(std::make_unique_for_overwrite<Spot[]>(kChunk));
-  Spot* at = &chunks_.back()[slot];
-  *at = spot;
+  if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+    size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
+    void* p = chunks_.empty() ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (!chunks_.empty()) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    chunks_.push_back(Chunk{std::unique_ptr<Spot, FreeChunk>(static_cast<Spot*>(p)), bytes / sizeof(Spot), 0});
+  }
+  Chunk& chunk = chunks_.back();
+  Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
+  ++chunk.used;
   ++count_;
   return at;
 }
@@ -82,7 +101,9 @@ const Spot* SpotStore::Add(const Spot& spot) {
 std::vector<const Spot*> SpotStore::Pointers() const {
   std::vector<const Spot*> out;
   out.reserve(count_);
-  for (size_t i = 0; i < count_; ++i) out.push_back(&chunks_[i / kChunk][i % kChunk]);
+  for (const Chunk& chunk : chunks_) {
+    for (size_t i = 0; i < chunk.used; ++i) out.push_back(chunk.spots.get() + i);
+  }
   return out;
 }
 
@@ -90,16 +111,22 @@ Text Interner::Of(std::string_view s) {
   if (s.empty()) return Text();
   if (slots_.empty()) slots_.resize(kFirstSlots);
   uint64_t hash = hashText(s);
+  char head[kInline] = {};
+  std::memcpy(head, s.data(), std::min(s.size(), kInline));
   size_t mask = slots_.size() - 1;
   for (size_t i = (hash >> 1) & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.hash == 0) {
-      Text t = arena_.Copy(s);
-      slot = Slot{hash, t};
+      Slot fresh{hash, arena_.Copy(s), static_cast<uint32_t>(s.size()), {}};
+      std::memcpy(fresh.head, head, kInline);
+      slot = fresh;
       if (++count_ * 2 > slots_.size()) grow();
-      return t;
+      return fresh.text;
     }
-    if (slot.hash == hash && slot.text.view() == s) return slot.text;
+    if (slot.hash == hash && slot.size == s.size() && std::memcmp(slot.head, head, kInline) == 0 &&
+        (s.size() <= kInline || slot.text.view() == s)) {
+      return slot.text;
+    }
   }
 }
 

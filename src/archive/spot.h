@@ -105,8 +105,15 @@ class SpotStore {
   std::vector<const Spot*> Pointers() const;
 
  private:
-  static constexpr size_t kChunk = 4096;
-  std::vector<std::unique_ptr<Spot[]>> chunks_;
+  struct FreeChunk {
+    void operator()(Spot* p) const;
+  };
+  struct Chunk {
+    std::unique_ptr<Spot, FreeChunk> spots;
+    size_t capacity;
+    size_t used;
+  };
+  std::vector<Chunk> chunks_;
   size_t count_ = 0;
   TextArena texts_;
 };
@@ -120,9 +127,14 @@ class Interner {
  private:
   // Open addressing over a power-of-two table: a day read interns six texts a
   // row, so this lookup is on the reader's hot path.
+  // Short texts are compared in the slot itself: the stored copy is another
+  // cache miss away.
+  static constexpr size_t kInline = 12;
   struct Slot {
     uint64_t hash = 0;  // 0: free
     Text text;
+    uint32_t size = 0;
+    char head[kInline] = {};  // the first bytes, zero-padded
   };
   void grow();
 
