@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "app/listen_command.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/time.h"
@@ -245,14 +246,6 @@ int runQuality(std::span<const std::string> args) {
   return checkNode(options);
 }
 
-// What `listen` does once its arguments are read: record in the foreground,
-// print the background recorder's status, or install or remove it. The
-// recorder is not built yet, so every one of them fails plainly.
-int listen(bool /*install*/, bool /*uninstall*/, bool /*status*/) {
-  write(stderr, "error: the telnet recorder is not built yet\n");
-  return 1;
-}
-
 int runListen(std::span<const std::string> args) {
   bool install = false;
   bool uninstall = false;
@@ -267,7 +260,7 @@ int runListen(std::span<const std::string> args) {
   if (install && uninstall) {
     return p.fail("use --install or --uninstall, not both");
   }
-  return listen(install, uninstall, status);
+  return listenCommand(install, uninstall, status);
 }
 
 // The desktop window is not built yet: say so, and show what the command line offers.
