@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,15 @@ using testing::HttpResponse;
 using testing::HttpServer;
 using testing::ReadAll;
 using testing::TempDir;
+
+// An answer with `body` under `status`.
+HttpResponse reply(std::string body, int status = 200) {
+  HttpResponse r;
+  r.Status = status;
+  r.Body = std::move(body);
+  return r;
+}
+
 
 constexpr char kFeed[] =
     R"([{"call": "K1ABC/5", "grid": "FN42", "sk_opt": "Normal<br> CQ only",)"
@@ -40,7 +50,7 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST_F(FetchTest, ParsesAndSavesTheBodyByteForByte) {
-  server_.Serve(std::string(kPath), HttpResponse{.Body = kFeed});
+  server_.Serve(std::string(kPath), reply(kFeed));
   std::string save = (dir_ / "raw" / "deeper" / "feed-20261214T080730Z.json").string();
   Result<std::vector<pyfmt::Value>> entries = fetch(save);
   ASSERT_TRUE(entries) << entries.error().Message;
@@ -53,7 +63,7 @@ TEST_F(FetchTest, ParsesAndSavesTheBodyByteForByte) {
 }
 
 TEST_F(FetchTest, NoSavePathSavesNothing) {
-  server_.Serve(std::string(kPath), HttpResponse{.Body = "[]"});
+  server_.Serve(std::string(kPath), reply("[]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");
   ASSERT_TRUE(entries) << entries.error().Message;
   EXPECT_TRUE(entries->empty());
@@ -67,8 +77,8 @@ TEST_F(FetchTest, ErrorsComeBackAndNothingIsSaved) {
     std::string want;
   };
   const Case cases[] = {
-      {"HTTP status", HttpResponse{.Status = 503, .Body = "busy"}, "HTTP Error 503"},
-      {"an object, not a list", HttpResponse{.Body = R"({"call": "K1ABC"})"},
+      {"HTTP status", reply("busy", 503), "HTTP Error 503"},
+      {"an object, not a list", reply(R"({"call": "K1ABC"})"),
        "the node feed is not a list"},
   };
   for (const Case& c : cases) {
@@ -81,12 +91,12 @@ TEST_F(FetchTest, ErrorsComeBackAndNothingIsSaved) {
     EXPECT_FALSE(std::filesystem::exists(save));
   }
   // Bad JSON fails with the reader's error.
-  server_.Serve(std::string(kPath), HttpResponse{.Body = "[1,"});
+  server_.Serve(std::string(kPath), reply("[1,"));
   EXPECT_FALSE(fetch(""));
 }
 
 TEST_F(FetchTest, UnwritableSavePathFailsTheFetch) {
-  server_.Serve(std::string(kPath), HttpResponse{.Body = kFeed});
+  server_.Serve(std::string(kPath), reply(kFeed));
   dir_.Write("raw", "a file where the folder should be");
   Result<std::vector<pyfmt::Value>> entries = fetch((dir_ / "raw" / "feed.json").string());
   ASSERT_FALSE(entries);

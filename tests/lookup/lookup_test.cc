@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,15 @@ namespace {
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
+
+// An answer with `body` under `status`.
+HttpResponse reply(std::string body, int status = 200) {
+  HttpResponse r;
+  r.Status = status;
+  r.Body = std::move(body);
+  return r;
+}
+
 
 constexpr char kBands[] =
     R"({"bands": [{"code": 1, "meters": 160}, {"code": 6, "meters": 20},)"
@@ -82,13 +92,13 @@ class LookupTest : public ::testing::Test {
     std::map<std::string, std::string> q = query(r.Target);
     std::lock_guard lock(mu_);
     if (q["meta"] == "1") {
-      return HttpResponse{.Body = kBands};
+      return reply(kBands);
     }
     sent_.push_back(fake_now);
     if (!q.contains("h") || q["h"] != "tok1") {
-      return HttpResponse{.Body = R"({"error": "client version outdated", "ver_h": "tok1"})"};
+      return reply(R"({"error": "client version outdated", "ver_h": "tok1"})");
     }
-    return HttpResponse{.Status = spots_status_, .Body = spots_};
+    return reply(spots_, spots_status_);
   }
 
   // The spot queries the server saw (the band list left out).
@@ -319,10 +329,10 @@ TEST(NewTest, FailsWithTheRequestsError) {
   Server = [&] { return url; };
   Result<Lookup> refused = New();
   HttpServer broken;
-  broken.Serve(std::string(kPath), HttpResponse{.Status = 404, .Body = "not here"});
+  broken.Serve(std::string(kPath), reply("not here", 404));
   url = broken.URL();
   Result<Lookup> missing = New();
-  broken.Serve(std::string(kPath), HttpResponse{.Body = R"({"other": 1})"});
+  broken.Serve(std::string(kPath), reply(R"({"other": 1})"));
   Result<Lookup> empty = New();
   Server = saved;
 
