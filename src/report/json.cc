@@ -1,4 +1,5 @@
 // The report's JSON form and its two files.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -322,11 +323,21 @@ Result<Report> Parse(std::string_view json) {
                                 {"headline", &r.Headline},
                                 {"reason", &r.Reason},
                                 {"version", &r.Version}});
-  if (ok) ok = list(doc, "sources", r.Sources, str);
-  if (ok) ok = list(doc, "checks", r.Checks, check);
-  if (ok) ok = list(doc, "sections", r.Sections, section);
-  if (ok) ok = list(doc, "figures", r.Figures, figure);
-  if (ok) ok = list(doc, "lines", r.Lines, line);
+  if (ok) {
+    ok = list(doc, "sources", r.Sources, str);
+  }
+  if (ok) {
+    ok = list(doc, "checks", r.Checks, check);
+  }
+  if (ok) {
+    ok = list(doc, "sections", r.Sections, section);
+  }
+  if (ok) {
+    ok = list(doc, "figures", r.Figures, figure);
+  }
+  if (ok) {
+    ok = list(doc, "lines", r.Lines, line);
+  }
   if (!ok) {
     return std::unexpected(std::move(ok.error()));
   }
