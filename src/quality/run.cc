@@ -1,0 +1,364 @@
+#include "quality/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "calls/calls.h"
+#include "calls/upper.h"
+#include "grid/grid.h"
+#include "quality/own.h"
+#include "quality/pool.h"
+#include "pyfmt/pyfmt.h"
+
+namespace kdv::quality {
+namespace {
+
+constexpr Duration kDay = std::chrono::hours(24);
+constexpr int kPairSecs = 600;
+constexpr double kPairKhz = 1;
+constexpr double kMatchKhz = 1;
+constexpr Duration kMatchTime = std::chrono::minutes(10);
+
+const Capped kNotCapped;
+
+// The spots of `spots` with T >= since, copied with their texts into a store
+// of their own, so that the short margin carried into the next day does not
+// keep the whole day's store alive.
+archive::SpotList carry(const archive::SpotList& spots, Time since) {
+  auto store = std::make_shared<archive::SpotStore>();
+  archive::Interner intern(store->Texts());
+  archive::SpotList out;
+  for (const Spot* s : spots) {
+    if (s->T < since) continue;
+    Spot c = *s;
+    c.Spotter = intern.Of(s->Spotter);
+    c.DeCont = intern.Of(s->DeCont);
+    c.Band = intern.Of(s->Band);
+    c.Dx = intern.Of(s->Dx);
+    c.Kind = intern.Of(s->Kind);
+    c.Mode = intern.Of(s->Mode);
+    out.Spots.push_back(store->Add(c));
+  }
+  out.Keep(store);
+  return out;
+}
+
+// The spots of `spots` with T <= until, sharing their stores.
+archive::SpotList upTo(const archive::SpotList& spots, Time until) {
+  archive::SpotList out;
+  out.Stores = spots.Stores;
+  for (const Spot* s : spots) {
+    if (s->T <= until) out.Spots.push_back(s);
+  }
+  return out;
+}
+
+// A day's part outlives the day's spots: its images must not point at them.
+void forgetSpots(Part& part) {
+  for (Image& im : part.Own.Images) im.bad = nullptr;
+}
+
+std::string dayLine(Time day, std::string_view source, size_t i, size_t n) {
+  return FormatDate(day) + ": " + SourceName(source) + " (day " + std::to_string(i + 1) + " of " +
+         std::to_string(n) + ")";
+}
+
+// A nearby node's record over the run.
+struct peerRecord {
+  int64_t km = 0;
+  std::vector<Part> parts;
+};
+
+// What one day gives to score.
+struct dayWork {
+  std::vector<const Spot*> node;
+  std::vector<const Spot*> reference;
+  std::vector<Ranked> chosen;
+  std::vector<std::vector<const Spot*>> chosenSpots;  // per chosen node
+  std::vector<Beacon> beacons;
+};
+
+// Steps 6 to 9 of a day: the judged spots split by who sent them.
+dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
+                const Index& index, std::string_view spotter, std::string_view grid,
+                const Grids& grids, int peers, std::string_view reference, bool match) {
+  dayWork w;
+  std::vector<const Spot*> judged;
+  std::vector<const Spot*> beaconSpots;
+  for (const Spot* s : all.Spots) {
+    if (s->T < sg.s0 || s->T >= sg.s1) continue;
+    const bool cq = s->Kind == "CQ";
+    const bool ownBeacon = s->Spotter == spotter && IsBeacon(*s);
+    if (!cq && !ownBeacon) continue;
+    if (!wholeDay && !days.Judgeable(s->T)) continue;
+    (cq ? judged : beaconSpots).push_back(s);
+  }
+  w.beacons = Beacons(spotter, reference, beaconSpots, index);
+  for (const Spot* s : judged) {
+    if (s->Spotter == spotter) w.node.push_back(s);
+  }
+  if (w.node.empty()) return w;
+
+  std::unordered_set<std::string_view> bands;
+  for (const Spot* s : w.node) bands.insert(s->Band.view());
+  std::unordered_set<std::string_view> activeSet;
+  for (const Spot* s : judged) {
+    if (!bands.contains(s->Band.view())) continue;
+    activeSet.insert(s->Spotter.view());
+    if (!reference.empty() && s->Spotter == reference) w.reference.push_back(s);
+  }
+  if (match) w.reference = matched(w.node, w.reference);
+  if (peers <= 0) return w;
+
+  std::vector<std::string> active(activeSet.begin(), activeSet.end());
+  w.chosen = nearest(active, grid, grids, spotter);
+  if (w.chosen.size() > static_cast<size_t>(peers)) w.chosen.resize(static_cast<size_t>(peers));
+  std::unordered_map<std::string_view, size_t> slot;
+  for (size_t k = 0; k < w.chosen.size(); ++k) slot.emplace(w.chosen[k].p, k);
+  w.chosenSpots.resize(w.chosen.size());
+  for (const Spot* s : judged) {
+    auto it = slot.find(s->Spotter.view());
+    if (it != slot.end()) w.chosenSpots[it->second].push_back(s);
+  }
+  if (match) {
+    for (auto& spots : w.chosenSpots) spots = matched(w.node, spots);
+  }
+  return w;
+}
+
+}  // namespace
+
+RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grids, Time from,
+              int peers, Time to, const Say& say, const Progress& progress, Days& days,
+              std::string_view reference, bool match, std::vector<Coverage>& coverage) {
+  const std::vector<Seg> segs = segments(from, to);
+  const size_t n = segs.size();
+  const Grids indexGrids = gridsWith(grids, spotter, grid);
+
+  RunResult out;
+  std::vector<Coverage> cov;
+  std::vector<Beacon> beaconsAside;  // of days without node spots
+  std::vector<Part> refParts;
+  std::vector<Unpaired> refOnly, nodeOnly;
+  StringMap<peerRecord> peerRecords;
+  std::vector<std::string> firstChosen;
+
+  archive::SpotList tail;
+  DaySpots cur;
+  if (n > 0) {
+    // The tail of the day before confirms the first spots; the read also
+    // tells Days whether that day is published.
+    tail = days.Read(segs[0].d - kDay, segs[0].s0 - kMargin, kZeroTime).Spots;
+    cur = days.Read(segs[0].d, segs[0].s0 - kMargin, to + kMargin);
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    const Seg& sg = segs[i];
+    if (say) say(dayLine(sg.d, cur.Source, i, n));
+    if (progress) progress(static_cast<double>(i) / static_cast<double>(n));
+
+    // The head of the next day. A next piece's read is its own spots too, so
+    // every day is read once.
+    DaySpots next;
+    archive::SpotList head;
+    if (i + 1 < n) {
+      next = days.Read(segs[i + 1].d, kZeroTime, to + kMargin);
+      head = upTo(next.Spots, sg.s1 + kMargin);
+    } else if (sg.s1 == sg.d + kDay) {
+      head = days.Read(sg.d + kDay, kZeroTime, sg.s1 + kMargin).Spots;
+    }
+
+    std::vector<Span> gaps =
+        cur.Source.empty() ? std::vector<Span>{{sg.s0, sg.s1}} : days.Gaps(sg.s0, sg.s1);
+    const bool wholeDay = gaps.empty();
+    cov.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
+
+    if (!cur.Source.empty()) {
+      archive::SpotList all;
+      all.Append(tail);
+      all.Append(cur.Spots);
+      all.Append(head);
+      Index index = Build(all);
+      index.Grids = indexGrids;
+      dayWork w = sortDay(all, sg, wholeDay, days, index, spotter, grid, grids, peers, reference,
+                          match);
+      if (w.node.empty()) {
+        beaconsAside.insert(beaconsAside.end(), w.beacons.begin(), w.beacons.end());
+      } else {
+        Part nodePart, refPart;
+        std::vector<Unpaired> dayRefOnly, dayNodeOnly;
+        std::vector<Part> chosenParts(w.chosen.size());
+        // Each job writes only its own result.
+        std::vector<std::function<void()>> jobs;
+        jobs.push_back([&] { nodePart = Score(spotter, reference, w.node, index, true, kNotCapped); });
+        if (!w.reference.empty()) {
+          jobs.push_back([&] {
+            refPart = Score(reference, "", w.reference, index, true, kNotCapped);
+            if (match) {
+              dayRefOnly = unpaired(reference, spotter, w.reference, index, index);
+              dayNodeOnly = unpaired(spotter, reference, w.node, index, index);
+            }
+          });
+        }
+        for (size_t k = 0; k < w.chosen.size(); ++k) {
+          jobs.push_back([&, k] {
+            chosenParts[k] = Score(w.chosen[k].p, "", w.chosenSpots[k], index, true, kNotCapped);
+          });
+        }
+        const double share = 1.0 / static_cast<double>(jobs.size() + 1);
+        parallel(jobs, [&](int finished) {
+          if (progress) {
+            progress((static_cast<double>(i) + finished * share) / static_cast<double>(n));
+          }
+        });
+
+        nodePart.Beacons = std::move(w.beacons);
+        forgetSpots(nodePart);
+        out.Parts.push_back(std::move(nodePart));
+        if (!w.reference.empty()) {
+          forgetSpots(refPart);
+          refParts.push_back(std::move(refPart));
+          refOnly.insert(refOnly.end(), dayRefOnly.begin(), dayRefOnly.end());
+          nodeOnly.insert(nodeOnly.end(), dayNodeOnly.begin(), dayNodeOnly.end());
+        }
+        for (size_t k = 0; k < w.chosen.size(); ++k) {
+          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p);
+          if (fresh) firstChosen.push_back(w.chosen[k].p);
+          it->second.km = pyfmt::Round(w.chosen[k].km);
+          forgetSpots(chosenParts[k]);
+          it->second.parts.push_back(std::move(chosenParts[k]));
+        }
+      }
+    }
+
+    // The index and the day's list are gone; keep of this day only its last
+    // minutes, and move on to the day read ahead.
+    if (i + 1 < n) tail = carry(cur.Spots, sg.s1 - kMargin);
+    cur = std::move(next);
+  }
+
+  if (!out.Parts.empty()) {
+    std::vector<Beacon>& first = out.Parts.front().Beacons;
+    first.insert(first.end(), beaconsAside.begin(), beaconsAside.end());
+  }
+
+  if (peers > 0) {
+    for (const std::string& p : firstChosen) {
+      const peerRecord& rec = peerRecords.find(p)->second;
+      auto s = std::make_shared<Summary>(Summarize(p, rec.parts));
+      s->Km = rec.km;
+      s->Days = static_cast<int64_t>(rec.parts.size());
+      out.Peers.push_back(std::move(s));
+    }
+    std::stable_sort(out.Peers.begin(), out.Peers.end(),
+                     [](const auto& a, const auto& b) { return *a->Km < *b->Km; });
+    if (out.Peers.size() > static_cast<size_t>(peers)) out.Peers.resize(static_cast<size_t>(peers));
+  }
+
+  if (!refParts.empty()) {
+    out.Reference = std::make_shared<Summary>(Summarize(reference, refParts));
+    auto it = grids.find(reference);
+    if (it != grids.end() && grid::Valid(grid) && grid::Valid(it->second)) {
+      out.Reference->Km = pyfmt::Round(grid::DistanceKm(grid, it->second));
+    }
+    out.Reference->Reference = true;
+    out.Reference->RefOnly = std::move(refOnly);
+    out.Reference->NodeOnly = std::move(nodeOnly);
+  }
+
+  coverage = std::move(cov);
+  return out;
+}
+
+std::vector<Ranked> nearest(std::span<const std::string> active, std::string_view grid,
+                            const Grids& grids, std::string_view spotter) {
+  std::vector<Ranked> out;
+  if (!grid::Valid(grid)) return out;
+  for (const std::string& p : active) {
+    if (p == spotter) continue;
+    auto it = grids.find(p);
+    if (it == grids.end() || !grid::Valid(it->second)) continue;
+    out.push_back({grid::DistanceKm(grid, it->second), p});
+  }
+  std::sort(out.begin(), out.end(), [](const Ranked& a, const Ranked& b) {
+    return a.km != b.km ? a.km < b.km : a.p < b.p;
+  });
+  return out;
+}
+
+Grids gridsWith(const Grids& grids, std::string_view spotter, std::string_view grid) {
+  if (grid.empty()) return grids;
+  auto it = grids.find(spotter);
+  if (it != grids.end() && it->second == grid) return grids;
+  Grids with = grids;
+  with.insert_or_assign(std::string(spotter), std::string(grid));
+  return with;
+}
+
+std::vector<const Spot*> matched(std::span<const Spot* const> node,
+                                 std::span<const Spot* const> other) {
+  struct rng {
+    double lo = 0;
+    double hi = 0;
+    std::vector<Time> times;
+  };
+  std::unordered_map<std::string_view, rng> bands;
+  for (const Spot* s : node) {
+    auto [it, fresh] = bands.try_emplace(s->Band.view(), rng{s->Khz, s->Khz, {}});
+    rng& r = it->second;
+    r.lo = std::min(r.lo, s->Khz);
+    r.hi = std::max(r.hi, s->Khz);
+    r.times.push_back(s->T);
+  }
+  for (auto& [band, r] : bands) std::sort(r.times.begin(), r.times.end());
+
+  std::vector<const Spot*> out;
+  for (const Spot* s : other) {
+    auto it = bands.find(s->Band.view());
+    if (it == bands.end()) continue;
+    const rng& r = it->second;
+    if (s->Khz < r.lo - kMatchKhz || s->Khz > r.hi + kMatchKhz) continue;
+    auto t = std::lower_bound(r.times.begin(), r.times.end(), s->T - kMatchTime);
+    if (t != r.times.end() && *t <= s->T + kMatchTime) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<Unpaired> unpaired(std::string_view a, std::string_view b,
+                               std::span<const Spot* const> spots, const Index& pairIndex,
+                               const Index& othersIndex) {
+  const std::string upperB = calls::Upper(b);
+  const std::string baseA(calls::Base(a));
+  const std::string baseB(calls::Base(b));
+  std::vector<Unpaired> out;
+  for (const Spot* s : byTime(spots)) {
+    const std::string_view base = calls::Base(s->Dx.view());
+    const std::vector<const Spot*> pair =
+        Heard(pairIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+    if (std::any_of(pair.begin(), pair.end(),
+                    [&](const Spot* p) { return calls::Upper(p->Spotter.view()) == upperB; })) {
+      continue;
+    }
+    const std::vector<const Spot*> others =
+        Heard(othersIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+    // Neither station's own other nodes count as others.
+    const bool heard = std::any_of(others.begin(), others.end(), [&](const Spot* o) {
+      std::string_view ob = calls::Base(o->Spotter.view());
+      return ob != baseA && ob != baseB;
+    });
+    out.push_back({RowTime(s->T), s->Band.str(), s->Khz, std::string(base), heard});
+  }
+  return out;
+}
+
+std::vector<std::string> keys(const std::unordered_set<std::string>& set) {
+  std::vector<std::string> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace kdv::quality
