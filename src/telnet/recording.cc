@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kDateField = 10;
+constexpr size_t kPiece = 1 << 20;
 
 // Bytes already in memory, handed to the CSV reader as one piece.
 class BytesSource : public archive::ByteSource {
@@ -56,28 +57,38 @@ struct fileCount {
   std::string partial;  // the bytes after the last line feed: a row still being written
 
   void read(const std::string& path);
+  void add(Time t);
 };
 
 void fileCount::read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   in.seekg(size);
-  std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
-  size += static_cast<int64_t>(fresh.size());
-  partial += fresh;
-  size_t lf = partial.rfind('\n');
-  if (lf == std::string::npos) return;
-  std::string whole = partial.substr(0, lf + 1);
-  partial.erase(0, lf + 1);
-  BytesSource source(whole);
-  eachTime(source, [&](Time t) {
-    ++rows;
-    if (IsZero(first) || t < first) first = t;
-    // Measured from the latest time so far: rows a little out of order open no gap.
-    if (!IsZero(last) && t - last > kGapLimit) gaps.push_back({last, t});
-    if (t > last) last = t;
-  });
+  // In pieces, so that a first look at a contest day's file stays small.
+  std::string piece(kPiece, '\0');
+  fileCount next = *this;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    auto got = static_cast<size_t>(in.gcount());
+    if (in.bad()) return;  // the counts so far stay in use
+    if (got == 0) break;
+    next.size += static_cast<int64_t>(got);
+    next.partial.append(piece.data(), got);
+    size_t lf = next.partial.rfind('\n');
+    if (lf == std::string::npos) continue;
+    BytesSource source(std::string_view(next.partial).substr(0, lf + 1));
+    eachTime(source, [&](Time t) { next.add(t); });
+    next.partial.erase(0, lf + 1);
+  }
+  *this = std::move(next);
+}
+
+void fileCount::add(Time t) {
+  ++rows;
+  if (IsZero(first) || t < first) first = t;
+  // Measured from the latest time so far: rows a little out of order open no gap.
+  if (!IsZero(last) && t - last > kGapLimit) gaps.push_back({last, t});
+  if (t > last) last = t;
 }
 
 std::mutex summary_mu;
