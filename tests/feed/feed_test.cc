@@ -34,7 +34,7 @@ constexpr char kFeed[] =
     R"( {"call": 12345, "grid": "JO62"}, "stray", {"call": "dl1xyz"}])";
 
 // Points the feed at a local server for the length of a test.
-class FetchTest : public ::testing::Test {
+class FeedFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = Server;
@@ -49,7 +49,7 @@ class FetchTest : public ::testing::Test {
   std::function<std::string()> saved_;
 };
 
-TEST_F(FetchTest, ParsesAndSavesTheBodyByteForByte) {
+TEST_F(FeedFetchTest, ParsesAndSavesTheBodyByteForByte) {
   server_.Serve(std::string(kPath), reply(kFeed));
   std::string save = (dir_ / "raw" / "deeper" / "feed-20261214T080730Z.json").string();
   Result<std::vector<pyfmt::Value>> entries = fetch(save);
@@ -62,7 +62,7 @@ TEST_F(FetchTest, ParsesAndSavesTheBodyByteForByte) {
   EXPECT_EQ(requests[0].Header("User-Agent"), paths::UserAgent());
 }
 
-TEST_F(FetchTest, NoSavePathSavesNothing) {
+TEST_F(FeedFetchTest, NoSavePathSavesNothing) {
   server_.Serve(std::string(kPath), reply("[]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");
   ASSERT_TRUE(entries) << entries.error().Message;
@@ -70,7 +70,7 @@ TEST_F(FetchTest, NoSavePathSavesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
-TEST_F(FetchTest, ErrorsComeBackAndNothingIsSaved) {
+TEST_F(FeedFetchTest, ErrorsComeBackAndNothingIsSaved) {
   struct Case {
     std::string name;
     HttpResponse response;
@@ -95,7 +95,7 @@ TEST_F(FetchTest, ErrorsComeBackAndNothingIsSaved) {
   EXPECT_FALSE(fetch(""));
 }
 
-TEST_F(FetchTest, UnwritableSavePathFailsTheFetch) {
+TEST_F(FeedFetchTest, UnwritableSavePathFailsTheFetch) {
   server_.Serve(std::string(kPath), reply(kFeed));
   dir_.Write("raw", "a file where the folder should be");
   Result<std::vector<pyfmt::Value>> entries = fetch((dir_ / "raw" / "feed.json").string());
@@ -103,7 +103,7 @@ TEST_F(FetchTest, UnwritableSavePathFailsTheFetch) {
   EXPECT_NE(entries.error().Message.find("raw"), std::string::npos) << entries.error().Message;
 }
 
-TEST(LoadTest, ReadsASavedFeedOrFails) {
+TEST(FeedLoadTest, ReadsASavedFeedOrFails) {
   TempDir dir;
   Result<std::vector<pyfmt::Value>> entries = Load(dir.Write("feed.json", kFeed).string());
   ASSERT_TRUE(entries) << entries.error().Message;
@@ -119,7 +119,7 @@ TEST(LoadTest, ReadsASavedFeedOrFails) {
   EXPECT_EQ(object.error().Message, "the node feed is not a list");
 }
 
-TEST(FindTest, MatchesCallsInAnyCase) {
+TEST(FeedFindTest, MatchesCallsInAnyCase) {
   Result<std::vector<pyfmt::Value>> entries = Parse(kFeed);
   ASSERT_TRUE(entries);
   struct Case {
@@ -137,7 +137,7 @@ TEST(FindTest, MatchesCallsInAnyCase) {
   }
 }
 
-TEST(OptionsTest, SplitsAtLineBreaks) {
+TEST(FeedOptionsTest, SplitsAtLineBreaks) {
   struct Case {
     std::string entry, validation, spot;
   };
@@ -160,7 +160,7 @@ TEST(OptionsTest, SplitsAtLineBreaks) {
   }
 }
 
-TEST(BandsTest, ReadsWellFormedItemsInOrder) {
+TEST(FeedBandsTest, ReadsWellFormedItemsInOrder) {
   struct Case {
     std::string entry;
     std::vector<std::string> want;  // "mode band lo hi"
@@ -190,7 +190,7 @@ TEST(BandsTest, ReadsWellFormedItemsInOrder) {
   }
 }
 
-TEST(StampTest, TheCurrentTimeAsAStamp) {
+TEST(FeedStampTest, TheCurrentTimeAsAStamp) {
   Time (*saved)() = Now;
   Now = [] { return FromCivil(2026, 12, 14, 8, 7, 30, 999999999); };
   std::string stamp = Stamp();

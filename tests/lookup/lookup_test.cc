@@ -319,7 +319,7 @@ TEST_F(LookupTest, AnswerThatIsNotJSONFails) {
   EXPECT_FALSE(a.error().Message.empty());
 }
 
-TEST(NewTest, FailsWithTheRequestsError) {
+TEST(LookupNewTest, FailsWithTheRequestsError) {
   std::function<std::string()> saved = Server;
   std::string url;
   {

@@ -18,7 +18,7 @@ Report small() {
   return r;
 }
 
-TEST(JSONTest, EmptyReportHasEveryKeyAndEmptyLists) {
+TEST(ReportJSONTest, EmptyReportHasEveryKeyAndEmptyLists) {
   Result<std::string> json = small().JSON();
   ASSERT_TRUE(json) << json.error().Message;
   EXPECT_EQ(*json,
@@ -40,7 +40,7 @@ TEST(JSONTest, EmptyReportHasEveryKeyAndEmptyLists) {
             "}");
 }
 
-TEST(JSONTest, PartsInFieldOrderWithOptionalKeys) {
+TEST(ReportJSONTest, PartsInFieldOrderWithOptionalKeys) {
   Report r = small();
   r.Sources = {"feed"};
   r.Add("1", "n", "ok", "f", "", "g");
@@ -86,7 +86,7 @@ TEST(JSONTest, PartsInFieldOrderWithOptionalKeys) {
             "}");
 }
 
-TEST(JSONTest, InvalidDataFails) {
+TEST(ReportJSONTest, InvalidDataFails) {
   Report r = small();
   r.Data = "{\"a\": ";
   Result<std::string> json = r.JSON();
@@ -94,7 +94,7 @@ TEST(JSONTest, InvalidDataFails) {
   EXPECT_EQ(json.error().Message, "report data is not valid JSON");
 }
 
-TEST(ParseTest, ReadsBackWhatWasWritten) {
+TEST(ReportParseTest, ReadsBackWhatWasWritten) {
   Report r = small();
   r.Window = "2026-10-19 UTC";
   r.Sources = {"a", "b"};
@@ -138,7 +138,7 @@ TEST(ParseTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(*again, *json);
 }
 
-TEST(ParseTest, RefusesMalformedRecords) {
+TEST(ReportParseTest, RefusesMalformedRecords) {
   struct Case {
     std::string json, want;
   };
@@ -164,7 +164,7 @@ TEST(ParseTest, RefusesMalformedRecords) {
   }
 }
 
-TEST(ParseTest, MissingKeysReadAsEmpty) {
+TEST(ReportParseTest, MissingKeysReadAsEmpty) {
   Result<Report> r = Parse(R"({"title": "Spot quality", "sections": [["a", "b"]]})");
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Title, "Spot quality");
@@ -174,7 +174,7 @@ TEST(ParseTest, MissingKeysReadAsEmpty) {
   EXPECT_EQ(r->Data, "{}");
 }
 
-TEST(WriteTest, WritesBothFilesBesideEachOther) {
+TEST(ReportWriteTest, WritesBothFilesBesideEachOther) {
   TempDir dir;
   Report r = small();
   r.Section("S", "body");
@@ -189,7 +189,7 @@ TEST(WriteTest, WritesBothFilesBesideEachOther) {
   EXPECT_EQ(ReadAll(files.JSON), *r.JSON());
 }
 
-TEST(WriteTest, FailedMarkdownWriteWritesNoJSON) {
+TEST(ReportWriteTest, FailedMarkdownWriteWritesNoJSON) {
   TempDir dir;
   // A file where the folder should be: neither file can be written.
   dir.Write("blocked", "x");
@@ -202,7 +202,7 @@ TEST(WriteTest, FailedMarkdownWriteWritesNoJSON) {
   EXPECT_FALSE(std::filesystem::exists(files.JSON));
 }
 
-TEST(WriteTest, FailedJSONKeepsTheMarkdown) {
+TEST(ReportWriteTest, FailedJSONKeepsTheMarkdown) {
   TempDir dir;
   Report r = small();
   r.Data = "not json";

@@ -19,11 +19,11 @@ constexpr char kTop[] =
     "\n"
     "Run 20 Oct 2026, 13:29 UTC with kestrel-dude-vazadevori 0.3.15.\n";
 
-TEST(MarkdownTest, EmptyReportIsTitleAndRunLine) {
+TEST(ReportMarkdownTest, EmptyReportIsTitleAndRunLine) {
   EXPECT_EQ(small().Markdown(), std::string(kTop));
 }
 
-TEST(MarkdownTest, WindowVerdictHeadlineAndLines) {
+TEST(ReportMarkdownTest, WindowVerdictHeadlineAndLines) {
   struct Case {
     std::string name;
     Report r;

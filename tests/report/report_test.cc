@@ -10,7 +10,7 @@
 namespace kdv::report {
 namespace {
 
-TEST(NewTest, SetsTheThreeFieldsAndTheRelease) {
+TEST(ReportNewTest, SetsTheThreeFieldsAndTheRelease) {
   Report r = New("Spot quality", "K1ABC/5", "20261020T132943Z");
   EXPECT_EQ(r.Title, "Spot quality");
   EXPECT_EQ(r.Subject, "K1ABC/5");
@@ -21,7 +21,7 @@ TEST(NewTest, SetsTheThreeFieldsAndTheRelease) {
               r.Figures.empty() && r.Lines.empty());
 }
 
-TEST(AddTest, AppendsAndCallsOnCheckWithACopy) {
+TEST(ReportAddTest, AppendsAndCallsOnCheckWithACopy) {
   Report r = New("T", "S", "W");
   std::vector<std::string> seen;
   r.OnCheck = [&](const Check& c) { seen.push_back(c.ID + "/" + c.Group); };
@@ -34,7 +34,7 @@ TEST(AddTest, AppendsAndCallsOnCheckWithACopy) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1/A", "2/B"}));
 }
 
-TEST(SectionTest, KeepsOrderAndEqualTitles) {
+TEST(ReportSectionTest, KeepsOrderAndEqualTitles) {
   Report r = New("T", "S", "W");
   r.Section("Same", "one");
   r.Section("Other", "two");
@@ -46,7 +46,7 @@ TEST(SectionTest, KeepsOrderAndEqualTitles) {
   EXPECT_EQ(r.Sections[2].Body, "three");
 }
 
-TEST(PrettyWhenTest, StampsAndOtherText) {
+TEST(ReportPrettyWhenTest, StampsAndOtherText) {
   struct Case {
     std::string in, want;
   };
@@ -70,7 +70,7 @@ TEST(PrettyWhenTest, StampsAndOtherText) {
   }
 }
 
-TEST(TextHelpersTest, CellSafeAndFileName) {
+TEST(ReportTextHelpersTest, CellSafeAndFileName) {
   struct Case {
     std::string in, cell, safe;
   };
