@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ int Record(const std::function<void(const std::string&)>& say);
 [[nodiscard]] Result<void> SetAlways(bool on, const std::string& executable);
 
 Status Current();
+
+// The status as the page reads it: "available", "call", "running", "always",
+// "last", "events", "version", "outdated", "folder", "config", "started",
+// "uptimeS", "spots", "spotsToday", "oldest", "newest", "gaps" (of "from" and
+// "to"), "file", "fileBytes".
+nlohmann::json ToJSON(const Status& status);
 
 // This program's executable, with symbolic links resolved.
 [[nodiscard]] Result<std::string> Binary();

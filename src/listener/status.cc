@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "listener/autostart.h"
@@ -111,6 +112,32 @@ Status Current() {
   auto size = fs::file_size(s.File, ec);
   if (!ec) s.FileBytes = static_cast<int64_t>(size);
   return s;
+}
+
+nlohmann::json ToJSON(const Status& s) {
+  nlohmann::json gaps = nlohmann::json::array();
+  for (const Gap& gap : s.Gaps) gaps.push_back({{"from", gap.From}, {"to", gap.To}});
+  return {
+      {"available", s.Available},
+      {"call", s.Call},
+      {"running", s.Running},
+      {"always", s.Always},
+      {"last", s.Last},
+      {"events", s.Events},
+      {"version", s.Version},
+      {"outdated", s.Outdated},
+      {"folder", s.Folder},
+      {"config", s.Config},
+      {"started", s.Started},
+      {"uptimeS", s.UptimeS},
+      {"spots", s.Spots},
+      {"spotsToday", s.SpotsToday},
+      {"oldest", s.Oldest},
+      {"newest", s.Newest},
+      {"gaps", gaps},
+      {"file", s.File},
+      {"fileBytes", s.FileBytes},
+  };
 }
 
 }  // namespace kdv::listener

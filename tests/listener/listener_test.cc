@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +221,21 @@ TEST_F(ListenerTest, StatusOfARunningRecorder) {
   EXPECT_EQ(s.Gaps, (std::vector<Gap>{{date + " 00:00:10", date + " 00:30:00"}}));
   EXPECT_EQ(s.Last, "2026-12-14T10:00:00Z connected");
   EXPECT_EQ(s.FileBytes, static_cast<int64_t>(day_file.size()));
+
+  nlohmann::json json = ToJSON(s);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"always", "available", "call", "config", "events",
+                                            "file", "fileBytes", "folder", "gaps", "last", "newest",
+                                            "oldest", "outdated", "running", "spots", "spotsToday",
+                                            "started", "uptimeS", "version"}));
+  EXPECT_EQ(json["gaps"], nlohmann::json::parse(R"([{"from": ")" + date + R"( 00:00:10", "to": ")" +
+                                                date + R"( 00:30:00"}])"));
+  EXPECT_EQ(json["uptimeS"], s.UptimeS);
+  EXPECT_EQ(json["spotsToday"], 2);
+  EXPECT_EQ(json["events"], nlohmann::json::array({"2026-12-14T10:00:00Z connected"}));
+  EXPECT_EQ(json["call"], "K1ABC");
 
   // An older recorder, registered at logon, is outdated; without the
   // registration it is left alone.

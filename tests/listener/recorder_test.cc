@@ -102,8 +102,30 @@ TEST_F(RecorderTest, SignalsStopItInOrder) {
   }
 }
 
-TEST_F(RecorderTest, SecondRecorderIsRefused) {
+TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Silent()}});
+  std::string config = (home_ / ".config/kestrel-dude-vazadevori/config.json").string();
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no call sign", "{}",
+       "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n"},
+      {"not a call sign", R"({"listen_call": "k1abc-1"})",
+       "listen_call \"K1ABC-1\" is not a callsign\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.Write(".config/kestrel-dude-vazadevori/config.json", c.config);
+    kdv::testing::Finished refused = RunToEnd({KDV_BINARY, "listen"}, Env());
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_EQ(refused.Out, c.out);
+    EXPECT_FALSE(Running(Folder()));
+  }
+
+  // Another recorder holds the lock.
   PointAt(server.Endpoint());
   Child first({KDV_BINARY, "listen"}, Env());
   ASSERT_TRUE(eventually([&] { return Running(Folder()); }));
@@ -111,6 +133,9 @@ TEST_F(RecorderTest, SecondRecorderIsRefused) {
   EXPECT_EQ(second.Code, 2);
   EXPECT_EQ(second.Out, "another recorder is already running on this machine\n");
   EXPECT_TRUE(Running(Folder()));
+  // Only the first one logs in.
+  EXPECT_TRUE(eventually([&] { return server.Received().size() == 1; }));
+  EXPECT_EQ(server.Received(), std::vector<std::string>{"K1ABC\r\n"});
 }
 
 TEST_F(RecorderTest, KilledRecorderLosesAtMostTheRowBeingWritten) {
