@@ -1,6 +1,7 @@
 #include "quality/junk_text.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,14 +24,17 @@ constexpr int kConfirmMinutes = 10;
 // Two spots this close in time can be an image pair.
 constexpr int kImageSeconds = 60;
 
-std::string key(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view part : parts) {
-    out += part;
-    out += '\0';
+// A grouping key of up to three texts, viewed in the rows they come from so
+// that grouping a busy day's rows allocates nothing per row.
+using groupKey = std::array<std::string_view, 3>;
+struct groupKeyHash {
+  size_t operator()(const groupKey& key) const {
+    size_t h = 0;
+    for (const std::string_view part : key) h = h * 1000003 ^ std::hash<std::string_view>{}(part);
+    return h;
   }
-  return out;
-}
+};
+using groupIndex = std::unordered_map<groupKey, size_t, groupKeyHash>;
 
 // A reduced-check group: the first row, how many rows, and the similar calls
 // its rows name.
@@ -68,10 +72,10 @@ std::string_view junkKinds(std::string_view gate) { return kKinds[gateRank(gate)
 
 std::vector<junkGroup> junkGroups(std::span<const Row> rows, bool junk) {
   std::vector<junkGroup> groups;
-  std::unordered_map<std::string, size_t> at;
+  groupIndex at;
   for (const Row& row : rows) {
     if (row.Junk != junk || (!junk && row.Class != "unproven")) continue;
-    const auto [it, added] = at.try_emplace(key({row.Band, row.Call, row.Gate}), groups.size());
+    const auto [it, added] = at.try_emplace({row.Band, row.Call, row.Gate}, groups.size());
     if (added) groups.push_back({&row, 0});
     ++groups[it->second].n;
   }
@@ -129,10 +133,10 @@ std::string junkText(std::span<const junkGroup> groups, std::span<const DecoderL
 std::optional<report::Section> classList(std::span<const Row> rows, std::string_view cls,
                                          std::string_view title) {
   std::vector<group> groups;
-  std::unordered_map<std::string, size_t> at;
+  groupIndex at;
   for (const Row& row : rows) {
     if (row.Class != cls) continue;
-    const auto [it, added] = at.try_emplace(key({row.Band, row.Call}), groups.size());
+    const auto [it, added] = at.try_emplace({row.Band, row.Call, {}}, groups.size());
     if (added) groups.push_back({&row, 0, {}});
     group& g = groups[it->second];
     ++g.n;
@@ -210,9 +214,9 @@ std::string beaconText(std::span<const Beacon> beacons) {
     int64_t confirmed = 0;
   };
   std::vector<beaconGroup> groups;
-  std::unordered_map<std::string, size_t> at;
+  groupIndex at;
   for (const Beacon& beacon : beacons) {
-    const auto [it, added] = at.try_emplace(key({beacon.Call, beacon.Band}), groups.size());
+    const auto [it, added] = at.try_emplace({beacon.Call, beacon.Band, {}}, groups.size());
     if (added) groups.push_back({&beacon});
     ++groups[it->second].spots;
     if (beacon.Confirmed) ++groups[it->second].confirmed;
