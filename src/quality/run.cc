@@ -28,7 +28,7 @@ const Capped kNotCapped;
 // The spots of `spots` with T >= since, copied with their texts into a store
 // of their own, so that the short margin carried into the next day does not
 // keep the whole day's store alive.
-archive::SpotList carry(const archive::SpotList& spots, Time since) {
+archive::SpotList carry(std::span<const Spot* const> spots, Time since) {
   auto store = std::make_shared<archive::SpotStore>();
   archive::Interner intern(store->Texts());
   archive::SpotList out;
@@ -177,11 +177,16 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
     const bool wholeDay = gaps.empty();
     cov.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
 
+    archive::SpotList nextTail;
     if (!cur.Source.empty()) {
       archive::SpotList all;
+      all.Spots.reserve(tail.size() + cur.Spots.size() + head.size());
       all.Append(tail);
+      const size_t first = all.size();
       all.Append(cur.Spots);
+      const size_t last = all.size();
       all.Append(head);
+      cur.Spots = {};  // the day's list lives on in `all` alone
       Index index = Build(all);
       index.Grids = indexGrids;
       dayWork w = sortDay(all, sg, wholeDay, days, index, spotter, grid, grids, peers, reference,
@@ -233,11 +238,14 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           it->second.parts.push_back(std::move(chosenParts[k]));
         }
       }
+      // Of this day only its last minutes are kept for the next one.
+      if (i + 1 < n) {
+        nextTail = carry(std::span(all.Spots).subspan(first, last - first), sg.s1 - kMargin);
+      }
     }
 
-    // The index and the day's list are gone; keep of this day only its last
-    // minutes, and move on to the day read ahead.
-    if (i + 1 < n) tail = carry(cur.Spots, sg.s1 - kMargin);
+    // The day's index and spots are gone by now; move on to the day read ahead.
+    tail = std::move(nextTail);
     cur = std::move(next);
   }
 
