@@ -97,6 +97,11 @@ TEST_F(FeedTest, SessionRecordsSpotLines) {
        {Step::Send("Welcome\r\n")},
        {},
        "closed before the login prompt"},
+      {"a line over 1 MiB",
+       {Step::Send("call:"), Step::Login(),
+        Step::Send(kGreeting + kSpot1 + std::string(1100 * 1024, 'x') + "\r\n" + kSpot2)},
+       {"K1ABC W1AW"},
+       "feed line longer than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
