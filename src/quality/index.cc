@@ -41,9 +41,12 @@ std::string upper(std::string_view s) {
 class Ids {
  public:
   explicit Ids(StringMap<uint32_t>& by_name) : by_name_(by_name) {}
-  uint32_t Of(archive::Text text, std::string_view name, std::vector<std::string>* names) {
+  // `name_of` gives the name of a text not met before (its base call, say).
+  template <typename NameOf>
+  uint32_t Of(archive::Text text, NameOf name_of, std::vector<std::string>* names) {
     auto seen = by_ptr_.find(text.data());
     if (seen != by_ptr_.end()) return seen->second;
+    std::string_view name = name_of(text);
     auto it = by_name_.find(name);
     uint32_t id;
     if (it != by_name_.end()) {
@@ -120,18 +123,20 @@ Index Build(const archive::SpotList& spots) {
   std::vector<uint32_t> cq_call, cq_band;
   std::vector<const Spot*> bc;
   std::vector<uint32_t> bc_call, bc_band;
+  auto same = [](archive::Text t) { return t.view(); };
+  auto base = [](archive::Text t) { return calls::Base(t); };
   for (const Spot* s : spots) {
     std::string_view kind = s->Kind;
     bool is_cq = kind == kCQ;
     if (!is_cq && !IsBeacon(*s)) continue;
-    uint32_t band = bands.Of(s->Band, s->Band, &ix.bands_);
+    uint32_t band = bands.Of(s->Band, same, &ix.bands_);
     if (is_cq) {
       cq.push_back(s);
-      cq_call.push_back(calls.Of(s->Dx, calls::Base(s->Dx), nullptr));
+      cq_call.push_back(calls.Of(s->Dx, base, nullptr));
       cq_band.push_back(band);
     } else {
       bc.push_back(s);
-      bc_call.push_back(beacon_calls.Of(s->Dx, calls::Base(s->Dx), nullptr));
+      bc_call.push_back(beacon_calls.Of(s->Dx, base, nullptr));
       bc_band.push_back(band);
     }
   }
