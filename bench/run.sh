@@ -22,6 +22,7 @@ DATA=$BUILD/bench-data
 # Fixed dates and seed: the same days every run, generated once.
 NORMAL_DATE=2026-03-03
 CONTEST_DATE=2026-03-07
+WEEK_FROM=2026-03-10
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-bench.XXXXXX")
 SERVER_PID=
@@ -50,14 +51,14 @@ timed() {
   fi
 }
 
-day_data() {  # preset date -> folder with the generated day, made once
-  local preset=$1 day=$2
-  local dir=$DATA/$preset-1-${day//-/}
+day_data() {  # preset date [days] -> folder with the generated days, made once
+  local preset=$1 day=$2 days=${3:-1}
+  local dir=$DATA/$preset-$days-${day//-/}
   if [[ ! -f $dir/truth.json ]]; then
     rm -rf "$dir.part"
     echo "generating the $preset day $day (once) ..." >&2
     /usr/bin/time -f "  generated in %e s, peak RSS %M KB" \
-      "$PY" "$SIM" generate --preset "$preset" --date "$day" --seed 1 --out "$dir.part" >&2
+      "$PY" "$SIM" generate --preset "$preset" --date "$day" --days "$days" --seed 1 --out "$dir.part" >&2
     rm -rf "$dir"
     mv "$dir.part" "$dir"
   fi
@@ -70,6 +71,8 @@ NORMAL=$(day_data normal $NORMAL_DATE)
 CONTEST=$(day_data contest $CONTEST_DATE)
 export KDV_BENCH_DAY=$NORMAL/${NORMAL_DATE//-/}.zip
 export KDV_BENCH_CONTEST_DAY=$CONTEST/${CONTEST_DATE//-/}.zip
+# A week of normal days, for the run over a 7-day window.
+export KDV_BENCH_DAYS=$(day_data normal $WEEK_FROM 7)
 export KDV_BENCH_NODE=$(busy_node "$NORMAL")
 export KDV_BENCH_CONTEST_NODE=$(busy_node "$CONTEST")
 
