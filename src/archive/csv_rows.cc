@@ -1,10 +1,14 @@
 #include "archive/csv_rows.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace kdv::archive {
 
 Result<bool> CsvReader::Next(std::vector<std::string_view>& fields) {
+  if (plainRow(fields)) return true;
   std::string_view line;
   do {
     if (!readLine(line)) {
@@ -26,6 +30,52 @@ Result<bool> CsvReader::Next(std::vector<std::string_view>& fields) {
     fields.emplace_back(at, static_cast<size_t>(comma - at));
     at = comma + 1;
   }
+}
+
+// The common row, whole within the current piece and without quotes, split in
+// one pass over its bytes, 16 at a time: the line end and the commas are found
+// together. False, having consumed nothing, for any other row (an empty line,
+// a quote, a row that runs into the next piece): the general path reads it.
+bool CsvReader::plainRow(std::vector<std::string_view>& fields) {
+  const char* p = piece_.data();
+  const size_t n = piece_.size();
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
+  fields.clear();
+  size_t start = 0;
+  for (size_t at = 0; at < n; at += 16) {
+    __m128i v;
+    uint32_t valid = 0xffff;
+    if (at + 16 <= n) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    } else {
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, p + at, n - at);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      valid = (1u << (n - at)) - 1;
+    }
+    auto mask = [&](__m128i c) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))) & valid; };
+    uint32_t commas = mask(comma);
+    const uint32_t stops = mask(quote) | mask(lf);
+    const uint32_t first = stops & (~stops + 1);
+    if (first != 0) {
+      if (p[at + static_cast<size_t>(__builtin_ctz(first))] == '"') return false;
+      commas &= first - 1;
+    }
+    for (; commas != 0; commas &= commas - 1) {
+      size_t end = at + static_cast<size_t>(__builtin_ctz(commas));
+      fields.emplace_back(p + start, end - start);
+      start = end + 1;
+    }
+    if (first == 0) continue;
+    const size_t end = at + static_cast<size_t>(__builtin_ctz(first));
+    const size_t line_end = end > 0 && p[end - 1] == '\r' ? end - 1 : end;
+    if (line_end == 0) return false;
+    fields.emplace_back(p + start, line_end - start);
+    piece_.remove_prefix(end + 1);
+    line_ended_ = true;
+    return true;
+  }
+  return false;
 }
 
 // A field that starts with a quote runs to the next quote that is followed by

@@ -25,6 +25,7 @@ class CsvReader {
   [[nodiscard]] Result<bool> Next(std::vector<std::string_view>& fields);
 
  private:
+  bool plainRow(std::vector<std::string_view>& fields);
   bool readLine(std::string_view& line);
   bool fill();
   Result<bool> quotedRow(std::string_view rest, std::vector<std::string_view>& fields);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "archive/archive.h"
@@ -75,6 +77,10 @@ bool digits(const char* p, int n, int& value) {
 }
 
 Result<std::chrono::sys_days> readDate(std::string_view s) {
+  // The rows of a day share their date: the last one read is reused.
+  thread_local char last_text[10] = {'1', '9', '7', '0', '-', '0', '1', '-', '0', '1'};
+  thread_local std::chrono::sys_days last_day{};
+  if (std::memcmp(s.data(), last_text, sizeof last_text) == 0) return last_day;
   int year, month, day;
   if (!digits(s.data(), 4, year) || s[4] != '-' || !digits(s.data() + 5, 2, month) || s[7] != '-' ||
       !digits(s.data() + 8, 2, day)) {
@@ -85,7 +91,45 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
                                   std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
-  return std::chrono::sys_days{ymd};
+  std::memcpy(last_text, s.data(), sizeof last_text);
+  last_day = std::chrono::sys_days{ymd};
+  return last_day;
+}
+
+// A plain decimal of at most 15 digits, with at most one point between
+// digits: an exact integer divided by an exact power of ten, so one correctly
+// rounded division gives what from_chars gives. Nullopt for any other text.
+std::optional<double> plainDecimal(std::string_view s) {
+  constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (s.empty() || s.size() > 16 || s.front() == '.' || s.back() == '.') return std::nullopt;
+  uint64_t value = 0;
+  size_t point = s.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+    if (d <= 9) {
+      value = value * 10 + d;
+    } else if (s[i] == '.' && point == s.size()) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (point == s.size()) return s.size() <= 15 ? std::optional<double>(static_cast<double>(value)) : std::nullopt;
+  return static_cast<double>(value) / kTens[s.size() - point - 1];
+}
+
+// Up to nine digits, a minus sign allowed: the common integer field.
+std::optional<int32_t> plainInt(std::string_view s) {
+  bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  int32_t value = 0;
+  for (char c : s) {
+    unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (d > 9) return std::nullopt;
+    value = value * 10 + static_cast<int32_t>(d);
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace
@@ -121,6 +165,7 @@ Result<Time> ParseTime(std::string_view text) {
 }
 
 Result<double> ParseFloat(std::string_view text) {
+  if (std::optional<double> v = plainDecimal(text)) return *v;
   std::string_view s = trimBlanks(text);
   // from_chars takes no plus sign; a sign after it would be a second one.
   if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
@@ -133,6 +178,7 @@ Result<double> ParseFloat(std::string_view text) {
 }
 
 Opt ParseOpt(std::string_view text) {
+  if (std::optional<int32_t> v = plainInt(text)) return Opt{*v, true};
   std::string without;
   if (text.find('_') != std::string_view::npos) {
     for (char c : text) {

@@ -52,6 +52,14 @@ TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
       {"\"multi\r\nline\",x\r\n", {{"multi\nline", "x"}}},
       {"\"open", {{"open"}}},
       {"\"open\n", {{"open\n"}}},
+      // Rows longer than one 16-byte step of the splitter.
+      {"K1ABC,NA,14025.5,20m,DL1XYZ,CQ\r\nW2/K1ABC,,,EU,x\n\r\nabcdefghijklmnopqrstuvwxyz,0123456789abcdef\n",
+       {{"K1ABC", "NA", "14025.5", "20m", "DL1XYZ", "CQ"},
+        {"W2/K1ABC", "", "", "EU", "x"},
+        {"abcdefghijklmnopqrstuvwxyz", "0123456789abcdef"}}},
+      {"0123456789abcdef,0123456789abcdef,\"q,r\",s\nlast,row,without,line,end,at,all",
+       {{"0123456789abcdef", "0123456789abcdef", "q,r", "s"},
+        {"last", "row", "without", "line", "end", "at", "all"}}},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1} << 16}) {

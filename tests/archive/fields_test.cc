@@ -25,6 +25,8 @@ TEST(ParseTimeTest, ReadsEveryForm) {
       {"2025-03-01 12:34:56.1234567", FromCivil(2025, 3, 1, 12, 34, 56) + microseconds(123456)},
       {"2025-03-01T00:00:00.999999999", day + microseconds(999999)},
       {"2024-02-29", FromCivil(2024, 2, 29)},
+      {"1970-01-01 00:00:01", FromCivil(1970, 1, 1, 0, 0, 1)},
+      {"2024-02-29 01:02:03", FromCivil(2024, 2, 29, 1, 2, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -80,6 +82,11 @@ TEST(ParseFloatTest, ReadsDecimalNumbersWithBlanksAround) {
   const Case cases[] = {
       {"14025.5", 14025.5}, {" 7001.2\t", 7001.2}, {"+3.5", 3.5}, {"-1e3", -1000},
       {"1800", 1800},       {".5", 0.5},
+      {"0.1", 0.1},         {"5.", 5},
+      {"0007.125", 7.125},  {"123456789012345", 123456789012345.0},
+      {"99999999999999.9", 99999999999999.9},
+      {"1234567890.123456", 1234567890.123456},
+      {"12345678901234567", 12345678901234567.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,7 +98,7 @@ TEST(ParseFloatTest, ReadsDecimalNumbersWithBlanksAround) {
 
 TEST(ParseFloatTest, RefusesWhatIsNoNumber) {
   for (std::string text : {"", "  ", "abc", "1.2.3", "14,025", "++1", "+-1", "1 2", "nan", "inf",
-                           "1e999", "0x10"}) {
+                           "1e999", "0x10", ".", "-", "1.2."}) {
     SCOPED_TRACE(text);
     Result<double> got = ParseFloat(text);
     ASSERT_FALSE(got);
@@ -110,6 +117,9 @@ TEST(ParseOptTest, ReadsSignedIntegersOrNothing) {
       {"", {}},                  {" ", {}},             {"_", {}},
       {"x", {}},                 {"1.5", {}},           {"3000000000", {}},
       {"--1", {}},               {"+", {}},
+      {"-0", {0, true}},         {"-", {}},             {"999999999", {999999999, true}},
+      {"-2147483648", {-2147483647 - 1, true}},         {"2147483648", {}},
+      {"1-2", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
