@@ -31,27 +31,38 @@ uint64_t mix(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
-// A fast hash for the short texts of spots (calls, bands, modes): a few loads
-// and one or two multiplications, never a byte loop. Never 0 (0 marks a free slot).
-uint64_t hashText(std::string_view s) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+// The words a short text is compared and hashed by: for up to 16 bytes its
+// first and last eight (or four, or three single bytes), which together hold
+// every byte, so equal words and sizes mean equal texts. Longer texts fold
+// their middle into the first word and are compared in full.
+struct Key {
+  uint64_t a, b;
+};
+
+Key keyOf(std::string_view s) {
+  constexpr uint64_t k1 = 0xe7037ed1a0b428dbull;
   const char* p = s.data();
   size_t n = s.size();
-  uint64_t a, b;
   if (n >= 8) {
-    uint64_t h = k0;
-    for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ load64(p + at), k1);
-    a = load64(p + (n > 16 ? n - 16 : 0)) ^ h;
-    b = load64(p + n - 8);
-  } else if (n >= 4) {
-    a = load32(p);
-    b = load32(p + n - 4);
-  } else {
-    a = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-        (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
-    b = 0;
+    uint64_t a = load64(p + (n > 16 ? n - 16 : 0));
+    if (n > 16) {
+      uint64_t h = 0xa0761d6478bd642full;
+      for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ load64(p + at), k1);
+      a ^= h;
+    }
+    return {n > 16 ? a : load64(p), load64(p + n - 8)};
   }
-  return mix(a ^ k1, b ^ k0 ^ n) | 1;
+  if (n >= 4) return {load32(p), load32(p + n - 4)};
+  return {(uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+              (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]),
+          0};
+}
+
+// A fast hash for the short texts of spots (calls, bands, modes): a few loads
+// and one multiplication, never a byte loop.
+uint32_t hashOf(Key key, size_t n) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+  return static_cast<uint32_t>(mix(key.a ^ k1, key.b ^ k0 ^ n));
 }
 
 }  // namespace
@@ -110,21 +121,19 @@ std::vector<const Spot*> SpotStore::Pointers() const {
 Text Interner::Of(std::string_view s) {
   if (s.empty()) return Text();
   if (slots_.empty()) slots_.resize(kFirstSlots);
-  uint64_t hash = hashText(s);
-  char head[kInline] = {};
-  std::memcpy(head, s.data(), std::min(s.size(), kInline));
-  size_t mask = slots_.size() - 1;
-  for (size_t i = (hash >> 1) & mask;; i = (i + 1) & mask) {
+  const Key key = keyOf(s);
+  const uint32_t hash = hashOf(key, s.size());
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
-    if (slot.hash == 0) {
-      Slot fresh{hash, arena_.Copy(s), static_cast<uint32_t>(s.size()), {}};
-      std::memcpy(fresh.head, head, kInline);
-      slot = fresh;
+    if (slot.size == 0) {
+      slot = Slot{key.a, key.b, arena_.Copy(s), static_cast<uint32_t>(s.size()), hash};
+      Text text = slot.text;
       if (++count_ * 2 > slots_.size()) grow();
-      return fresh.text;
+      return text;
     }
-    if (slot.hash == hash && slot.size == s.size() && std::memcmp(slot.head, head, kInline) == 0 &&
-        (s.size() <= kInline || slot.text.view() == s)) {
+    if (slot.a == key.a && slot.b == key.b && slot.size == s.size() &&
+        (s.size() <= kWhole || slot.text.view() == s)) {
       return slot.text;
     }
   }
@@ -135,9 +144,9 @@ void Interner::grow() {
   old.swap(slots_);
   size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.hash == 0) continue;
-    size_t i = (slot.hash >> 1) & mask;
-    while (slots_[i].hash != 0) i = (i + 1) & mask;
+    if (slot.size == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].size != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
 }

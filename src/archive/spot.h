@@ -127,14 +127,14 @@ class Interner {
  private:
   // Open addressing over a power-of-two table: a day read interns six texts a
   // row, so this lookup is on the reader's hot path.
-  // Short texts are compared in the slot itself: the stored copy is another
-  // cache miss away.
-  static constexpr size_t kInline = 12;
+  // Texts of up to kWhole bytes are compared by two words kept in the slot:
+  // the stored copy is another cache miss away.
+  static constexpr size_t kWhole = 16;
   struct Slot {
-    uint64_t hash = 0;  // 0: free
+    uint64_t a = 0, b = 0;  // the text's key words
     Text text;
-    uint32_t size = 0;
-    char head[kInline] = {};  // the first bytes, zero-padded
+    uint32_t size = 0;  // 0: free
+    uint32_t hash = 0;
   };
   void grow();
 
