@@ -8,6 +8,7 @@
 #include "calls/calls.h"
 #include "grid/grid.h"
 #include "quality/own.h"
+#include "quality/ptr_map.h"
 
 namespace kdv::quality {
 namespace {
@@ -44,25 +45,21 @@ class Ids {
   // `name_of` gives the name of a text not met before (its base call, say).
   template <typename NameOf>
   uint32_t Of(archive::Text text, NameOf name_of, std::vector<std::string>* names) {
-    auto seen = by_ptr_.find(text.data());
-    if (seen != by_ptr_.end()) return seen->second;
+    bool fresh;
+    uint32_t& slot = by_ptr_.Slot(text.data(), fresh);
+    if (!fresh) return slot;
     std::string_view name = name_of(text);
     auto it = by_name_.find(name);
-    uint32_t id;
-    if (it != by_name_.end()) {
-      id = it->second;
-    } else {
-      id = static_cast<uint32_t>(by_name_.size());
-      by_name_.emplace(std::string(name), id);
-      if (names) names->emplace_back(name);
-    }
-    by_ptr_.emplace(text.data(), id);
-    return id;
+    if (it != by_name_.end()) return slot = it->second;
+    slot = static_cast<uint32_t>(by_name_.size());
+    by_name_.emplace(std::string(name), slot);
+    if (names) names->emplace_back(name);
+    return slot;
   }
 
  private:
   StringMap<uint32_t>& by_name_;
-  std::unordered_map<const char*, uint32_t> by_ptr_;
+  PtrMap<uint32_t> by_ptr_;
 };
 
 // Stable counting sort of [0, n) by key: the permutation, and the start of
@@ -75,6 +72,36 @@ void countingSort(std::span<const uint32_t> keys, size_t key_count, std::vector<
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   order.resize(keys.size());
   for (uint32_t i = 0; i < keys.size(); ++i) order[next[keys[i]]++] = i;
+}
+
+// Replaces `values` by their distinct values in ascending order and sets
+// slot[i] to the rank of the i-th value. The buckets of a band span a few
+// hundred kHz, so a table over that span does it in two passes.
+void denseRanks(std::vector<int64_t>& values, std::vector<uint32_t>& slot) {
+  constexpr int64_t kSpan = 1 << 20;
+  slot.resize(values.size());
+  auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (lo != values.end() && static_cast<uint64_t>(*hi) - static_cast<uint64_t>(*lo) < kSpan) {
+    const int64_t base = *lo;
+    std::vector<uint32_t> rank(static_cast<size_t>(*hi - base + 1), 0);
+    for (int64_t v : values) rank[v - base] = 1;
+    std::vector<int64_t> distinct;
+    for (size_t r = 0; r < rank.size(); ++r) {
+      if (rank[r] == 0) continue;
+      rank[r] = static_cast<uint32_t>(distinct.size());
+      distinct.push_back(base + static_cast<int64_t>(r));
+    }
+    for (size_t i = 0; i < values.size(); ++i) slot[i] = rank[values[i] - base];
+    values.swap(distinct);
+    return;
+  }
+  std::vector<int64_t> distinct = values;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (size_t i = 0; i < values.size(); ++i) {
+    slot[i] = static_cast<uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), values[i]) - distinct.begin());
+  }
+  values.swap(distinct);
 }
 
 // Sorts entries of one group by time, keeping the given order among equal times.
@@ -117,12 +144,17 @@ Index Build(const archive::SpotList& spots) {
   StringMap<uint32_t> band_ids;
   Ids calls(ix.calls_), bands(band_ids), beacon_calls(ix.bc_calls_);
 
-  // Step 1: the "CQ" spots with their call and band, in input order; the
+  // Step 1: the "CQ" spots with their call, band, time and kHz bucket, in
+  // input order (one pass over the spots; later steps read these lists); the
   // beacon spots likewise.
   std::vector<const Spot*> cq;
   std::vector<uint32_t> cq_call, cq_band;
+  std::vector<int64_t> cq_t, cq_bucket;
   std::vector<const Spot*> bc;
   std::vector<uint32_t> bc_call, bc_band;
+  for (auto* v : {&cq_call, &cq_band}) v->reserve(spots.size());
+  for (auto* v : {&cq_t, &cq_bucket}) v->reserve(spots.size());
+  cq.reserve(spots.size());
   auto same = [](archive::Text t) { return t.view(); };
   auto base = [](archive::Text t) { return calls::Base(t); };
   for (const Spot* s : spots) {
@@ -134,6 +166,8 @@ Index Build(const archive::SpotList& spots) {
       cq.push_back(s);
       cq_call.push_back(calls.Of(s->Dx, base, nullptr));
       cq_band.push_back(band);
+      cq_t.push_back(Nanos(s->T));
+      cq_bucket.push_back(bucketOf(s->Khz));
     } else {
       bc.push_back(s);
       bc_call.push_back(beacon_calls.Of(s->Dx, base, nullptr));
@@ -162,14 +196,13 @@ Index Build(const archive::SpotList& spots) {
     ix.cb_key_start_.push_back(static_cast<uint32_t>(ix.cb_keys_.size()));
     uint32_t from = ix.call_start_[c], to = ix.call_start_[c + 1];
     group.clear();
-    for (uint32_t i = from; i < to; ++i) {
-      group.push_back({cq_band[order[i]], i - from, Nanos(ix.by_call_[i]->T)});
-    }
-    std::sort(group.begin(), group.end(), [](const CB& a, const CB& b) {
+    for (uint32_t i = from; i < to; ++i) group.push_back({cq_band[order[i]], i - from, cq_t[order[i]]});
+    auto before = [](const CB& a, const CB& b) {
       if (a.band != b.band) return a.band < b.band;
       if (a.t != b.t) return a.t < b.t;
       return a.pos < b.pos;
-    });
+    };
+    if (!std::is_sorted(group.begin(), group.end(), before)) std::sort(group.begin(), group.end(), before);
     for (size_t i = 0; i < group.size(); ++i) {
       if (i == 0 || group[i].band != group[i - 1].band) {
         ix.cb_keys_.push_back({group[i].band, {static_cast<uint32_t>(ix.cb_ts_.size()), 0}});
@@ -180,59 +213,37 @@ Index Build(const archive::SpotList& spots) {
     }
   }
   ix.cb_key_start_.push_back(static_cast<uint32_t>(ix.cb_keys_.size()));
+  std::vector<uint32_t>().swap(cq_call);
 
   // byBand: grouped by band, each band sorted by time (stable).
   countingSort(cq_band, n_bands, order, ix.band_start_);
+  for (size_t k = 0; k < n_bands; ++k) {
+    sortByTime(order.begin() + ix.band_start_[k], order.begin() + ix.band_start_[k + 1],
+               [&](uint32_t i) { return cq_t[i]; });
+  }
   ix.by_band_.resize(cq.size());
   for (size_t i = 0; i < order.size(); ++i) ix.by_band_[i] = cq[order[i]];
-  std::vector<uint32_t>().swap(cq_call);
-  std::vector<uint32_t>().swap(cq_band);
-  std::vector<const Spot*>().swap(cq);
-  for (size_t k = 0; k < n_bands; ++k) {
-    sortByTime(ix.by_band_.begin() + ix.band_start_[k], ix.by_band_.begin() + ix.band_start_[k + 1],
-               [](const Spot* s) { return s->T; });
-  }
 
   // buckets: walking each band in time order, entries arrive in time order.
   ix.bk_key_start_.reserve(n_bands + 1);
-  ix.bk_ts_.resize(ix.by_band_.size());
-  ix.bk_pos_.resize(ix.by_band_.size());
-  std::vector<uint32_t> slot, bucket_start;
+  ix.bk_ts_.resize(cq.size());
+  ix.bk_pos_.resize(cq.size());
+  std::vector<uint32_t> slot, bucket_start, by_bucket;
   std::vector<int64_t> numbers;
-  std::unordered_map<int64_t, uint32_t> slots;
   for (size_t k = 0; k < n_bands; ++k) {
     ix.bk_key_start_.push_back(static_cast<uint32_t>(ix.bk_keys_.size()));
-    uint32_t from = ix.band_start_[k], to = ix.band_start_[k + 1];
+    const uint32_t from = ix.band_start_[k], to = ix.band_start_[k + 1];
+    if (from == to) continue;
     numbers.clear();
-    slots.clear();
-    slot.clear();
-    for (uint32_t i = from; i < to; ++i) {
-      int64_t b = bucketOf(ix.by_band_[i]->Khz);
-      auto [it, fresh] = slots.try_emplace(b, static_cast<uint32_t>(numbers.size()));
-      if (fresh) numbers.push_back(b);
-      slot.push_back(it->second);
-    }
-    // Renumber the slots in ascending kHz so the band's keys can be searched.
-    std::vector<uint32_t> rank(numbers.size());
-    {
-      std::vector<uint32_t> by_number(numbers.size());
-      for (uint32_t i = 0; i < by_number.size(); ++i) by_number[i] = i;
-      std::sort(by_number.begin(), by_number.end(),
-                [&](uint32_t a, uint32_t b) { return numbers[a] < numbers[b]; });
-      for (uint32_t r = 0; r < by_number.size(); ++r) rank[by_number[r]] = r;
-      for (uint32_t& sl : slot) sl = rank[sl];
-      std::vector<int64_t> sorted(numbers.size());
-      for (uint32_t i = 0; i < numbers.size(); ++i) sorted[rank[i]] = numbers[i];
-      numbers.swap(sorted);
-    }
-    countingSort(slot, numbers.size(), order, bucket_start);
+    for (uint32_t i = from; i < to; ++i) numbers.push_back(cq_bucket[order[i]]);
+    denseRanks(numbers, slot);
+    countingSort(slot, numbers.size(), by_bucket, bucket_start);
     for (size_t b = 0; b < numbers.size(); ++b) {
-      ix.bk_keys_.push_back(
-          {numbers[b], {from + bucket_start[b], bucket_start[b + 1] - bucket_start[b]}});
+      ix.bk_keys_.push_back({numbers[b], {from + bucket_start[b], bucket_start[b + 1] - bucket_start[b]}});
     }
-    for (size_t i = 0; i < order.size(); ++i) {
-      ix.bk_ts_[from + i] = Nanos(ix.by_band_[from + order[i]]->T);
-      ix.bk_pos_[from + i] = order[i];
+    for (size_t i = 0; i < by_bucket.size(); ++i) {
+      ix.bk_ts_[from + i] = cq_t[order[from + by_bucket[i]]];
+      ix.bk_pos_[from + i] = by_bucket[i];
     }
   }
   ix.bk_key_start_.push_back(static_cast<uint32_t>(ix.bk_keys_.size()));

@@ -11,6 +11,7 @@
 #include "grid/grid.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/json_text.h"
+#include "quality/ptr_map.h"
 #include "stats/stats.h"
 
 namespace kdv::quality {
@@ -52,15 +53,17 @@ class Scorer {
 
   // Whether a spot by this spotter counts as another skimmer's.
   bool other(const Spot& s) {
-    auto [it, fresh] = confirms_.try_emplace(s.Spotter.data(), false);
-    if (fresh) it->second = Confirms(s.Spotter, node_, ref_);
-    return it->second;
+    bool fresh;
+    bool& confirms = confirms_.Slot(s.Spotter.data(), fresh);
+    if (fresh) confirms = Confirms(s.Spotter, node_, ref_);
+    return confirms;
   }
 
   std::string_view base(const Spot& s) {
-    auto [it, fresh] = bases_.try_emplace(s.Dx.data());
-    if (fresh) it->second = calls::Base(s.Dx);
-    return it->second;
+    bool fresh;
+    std::string_view& b = bases_.Slot(s.Dx.data(), fresh);
+    if (fresh) b = calls::Base(s.Dx);
+    return b;
   }
 
   std::vector<const Spot*> others(std::vector<const Spot*> spots) {
@@ -93,8 +96,8 @@ class Scorer {
   std::string node_, ref_;
   const Index& index_;
   bool node_grid_valid_ = false;
-  std::unordered_map<const char*, bool> confirms_;
-  std::unordered_map<const char*, std::string_view> bases_;
+  PtrMap<bool> confirms_;
+  PtrMap<std::string_view> bases_;
   std::map<std::pair<std::string, std::string>, int64_t> that_day_[2];
 };
 
