@@ -1,5 +1,7 @@
 // From CSV rows to spots: the hot path of every day read.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,13 +15,25 @@
 namespace kdv::archive {
 namespace {
 
+// Whether any of the eight bytes of `w` is a lower-case ASCII letter or not
+// ASCII, all eight at once.
+bool mayChangeCase(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  if ((w & kHigh) != 0) return true;
+  // Per byte, without carries between bytes since each is below 0x80: the
+  // high bit of the first sum is set from 'a' on, of the second from past 'z'.
+  uint64_t from_a = w + kOnes * (0x80 - 'a');
+  uint64_t past_z = w + kOnes * (0x80 - 'z' - 1);
+  return (from_a & ~past_z & kHigh) != 0;
+}
+
 // Upper-cases through the full Unicode table only when a byte may change:
 // archive calls are upper-case ASCII already.
 Text internUpper(Interner& intern, std::string_view s) {
-  for (char c : s) {
-    if ((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) {
-      return intern.Of(calls::Upper(s));
-    }
+  for (size_t at = 0; at < s.size(); at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + at, std::min<size_t>(8, s.size() - at));
+    if (mayChangeCase(w)) return intern.Of(calls::Upper(s));
   }
   return intern.Of(s);
 }
