@@ -14,6 +14,7 @@
 #endif
 
 #include "app/listen_command.h"
+#include "app/quality_command.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/time.h"
@@ -231,19 +232,12 @@ class parser {
   std::vector<std::string> positional_;
 };
 
-// Runs the quality test of `options`. The test itself is not built yet, so it
-// ends with a plain failure rather than anything that looks like a result.
-int checkNode(const quality::Options& /*options*/) {
-  write(stderr, "error: the quality check is not built yet\n");
-  return 1;
-}
-
 int runQuality(std::span<const std::string> args) {
   quality::Options options;
   if (std::optional<int> code = readQuality(args, options)) {
     return *code;
   }
-  return checkNode(options);
+  return qualityCommand(options);
 }
 
 int runListen(std::span<const std::string> args) {

@@ -1,0 +1,288 @@
+#include "quality/driver.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "archive/archive.h"
+#include "calls/upper.h"
+#include "feed/feed.h"
+#include "grid/grid.h"
+#include "paths/paths.h"
+#include "quality/assembly.h"
+#include "quality/text_forms.h"
+
+namespace kdv::quality {
+
+std::function<Time()> Clock = [] { return Now(); };
+std::function<std::string()> ResultsFolder = paths::Results;
+std::function<report::Files(const report::Report&, const std::string&)> WriteReport =
+    [](const report::Report& report, const std::string& stem) { return report.Write(stem); };
+std::function<Result<std::vector<pyfmt::Value>>(const std::string&)> FetchFeed = feed::fetch;
+
+namespace {
+
+constexpr Duration kDay = std::chrono::hours(24);
+
+// The window of a network test: [From, To), the key of the file name and the
+// words of the report; Hours is set for a window under a day.
+struct span {
+  Time From;
+  Time To;
+  std::string Key;
+  std::string Text;
+  bool Hours = false;
+};
+
+std::string minuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
+
+std::string fileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// Whole days: [first, last] by date.
+span days(Time first, Time last) {
+  span w{first, last + kDay, FormatCompactDate(first), FormatDate(first), false};
+  if (last != first) {
+    w.Key += "-" + FormatCompactDate(last);
+    w.Text += " to " + FormatDate(last);
+  }
+  return w;
+}
+
+Result<span> networkWindow(const Options& o, Time now) {
+  if (!o.From.empty() || !o.To.empty()) {
+    return FailUser("--from and --to times are for local runs (--log); for archive days use --date and --to");
+  }
+  if (!o.Last.empty()) {
+    if (!IsZero(o.Date) || !IsZero(o.DateTo)) return FailUser("use --last or --date/--to, not both");
+    Result<Duration> d = ParseLast(o.Last);
+    if (!d) return std::unexpected(d.error());
+    const int64_t hours = std::chrono::duration_cast<std::chrono::hours>(*d).count();
+    if (hours < 24) {
+      span w{now - *d, now, Sprintf("last%lldh", static_cast<long long>(hours)), "", true};
+      w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours), hours == 1 ? "" : "s",
+                       minuteText(now).c_str());
+      return w;
+    }
+    Result<Time> last = lastArchiveDay(now);
+    if (!last) return std::unexpected(last.error());
+    const int64_t n = std::max<int64_t>(1, hours / 24);
+    span w = days(*last - (n - 1) * kDay, *last);
+    w.Key = Sprintf("last%lldd", static_cast<long long>(n));
+    w.Text += n > 1 ? Sprintf(" (the last %lld archive days)", static_cast<long long>(n))
+                    : " (the last archive day)";
+    return w;
+  }
+  Time first = o.Date;
+  if (IsZero(first)) {
+    Result<Time> last = lastArchiveDay(now);
+    if (!last) return std::unexpected(last.error());
+    first = *last;
+  }
+  const Time last = IsZero(o.DateTo) ? first : o.DateTo;
+  if (last < first) {
+    return FailUser("--to " + FormatDate(last) + " is before the window's first day, " +
+                    FormatDate(first));
+  }
+  return days(first, last);
+}
+
+Result<void> checkOptions(const Options& o, const std::string& spotter, const std::string& ref) {
+  if (ref == spotter) return FailUser("the reference must be another node");
+  if (!o.ReferenceLog.empty()) return FailUser("--reference-log is for local runs (--log)");
+  if (!o.Grid.empty() && !grid::Valid(o.Grid)) {
+    return FailUser(o.Grid + " is not a grid locator (e.g. EM12UB)");
+  }
+  return {};
+}
+
+// The node feed's entries and its grid and version maps.
+struct nodeFeed {
+  std::vector<pyfmt::Value> Entries;
+  quality::Grids Grids;
+  quality::Versions Versions;
+};
+
+Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vector<std::string>& sources) {
+  nodeFeed f;
+  if (!o.Feed.empty()) {
+    Result<std::vector<pyfmt::Value>> got = feed::Load(o.Feed);
+    if (!got) return std::unexpected(got.error());
+    f.Entries = std::move(*got);
+    sources.push_back("Node feed, saved: " + fileName(o.Feed));
+  } else {
+    const std::string save =
+        (std::filesystem::path(ResultsFolder()) / "raw" / ("feed-" + stamp + ".json")).string();
+    Result<std::vector<pyfmt::Value>> got = FetchFeed(save);
+    if (!got) return std::unexpected(got.error());
+    f.Entries = std::move(*got);
+    sources.push_back(Sprintf("Node feed %s, saved as %s", (feed::Server() + std::string(feed::kPath)).c_str(),
+                              fileName(save).c_str()));
+  }
+  for (const pyfmt::Value& entry : f.Entries) {
+    const pyfmt::Value& call = entry.Get("call");
+    if (!call.Exists()) continue;
+    const std::string id = calls::Upper(call.Text(""));
+    const pyfmt::Value& grid = entry.Get("grid");
+    if (grid.Kind == pyfmt::Kind::kString && grid::Valid(grid.Str)) f.Grids.insert_or_assign(id, grid.Str);
+    f.Versions.insert_or_assign(id, std::pair{entry.Get("sk_ver").Or("?"), entry.Get("ag_ver").Or("?")});
+  }
+  return f;
+}
+
+// Which spotters a test with --exclude-experimental keeps: the node, its
+// reference, and CW Skimmer or Skimmer Server nodes on the node feed. Counts
+// the distinct spotters it leaves out; used from the runner's thread only.
+class keeper {
+ public:
+  keeper(const Versions& versions, std::string spotter, std::string ref)
+      : versions_(versions), spotter_(std::move(spotter)), ref_(std::move(ref)) {}
+
+  bool operator()(std::string_view id) {
+    // Most calls repeat an ID already decided.
+    if (auto it = decided_.find(id); it != decided_.end()) return it->second;
+    const bool keep = decide(calls::Upper(id));
+    decided_.emplace(std::string(id), keep);
+    return keep;
+  }
+
+  size_t Experimental() const { return experimental_.size(); }
+  size_t Offline() const { return offline_.size(); }
+
+ private:
+  bool decide(const std::string& id) {
+    static const RE2 kSkimmer(R"(^((v\.)?1\.6\.0\.[0-9]+|v\.1\.3\.0\.[0-9]+|1\.[0-9]+|2(\.[0-9]+)?)$)");
+    if (id == spotter_ || id == ref_) return true;
+    auto it = versions_.find(id);
+    if (it == versions_.end()) {
+      offline_.insert(id);
+      return false;
+    }
+    if (RE2::FullMatch(it->second.first, kSkimmer)) return true;
+    experimental_.insert(id);
+    return false;
+  }
+
+  const Versions& versions_;
+  std::string spotter_;
+  std::string ref_;
+  StringMap<bool> decided_;
+  std::unordered_set<std::string> experimental_;
+  std::unordered_set<std::string> offline_;
+};
+
+// One line per day and source read, by day and then source.
+void addDaySources(const std::vector<Coverage>& coverage, std::vector<std::string>& sources) {
+  std::set<std::pair<Time, std::string>> used;
+  for (const Coverage& c : coverage) {
+    if (!c.Source.empty()) used.emplace(c.Day, c.Source);
+  }
+  for (const auto& [day, source] : used) {
+    if (source == kTelnet) {
+      sources.push_back(Sprintf("Kestrel telnet feed %s (%s), recorded by this machine",
+                                FormatDate(day).c_str(), paths::TelnetServer().c_str()));
+    } else if (source == kArchive) {
+      sources.push_back(Sprintf("Kestrel daily archive %s (%s)", FormatDate(day).c_str(),
+                                archive::URL(day).c_str()));
+    }
+  }
+}
+
+Error noSpots(const std::string& spotter, const std::string& window, const std::vector<Coverage>& coverage) {
+  std::string msg = "No CQ spots from " + spotter + " in " + window + ".";
+  std::vector<std::string> missing;
+  for (const Coverage& c : coverage) {
+    if (c.Source.empty()) missing.push_back(FormatDate(c.Day));
+  }
+  if (!missing.empty()) {
+    msg += " No archive for ";
+    for (size_t i = 0; i < missing.size(); ++i) msg += (i > 0 ? ", " : "") + missing[i];
+    msg += " yet: Kestrel publishes a day after it ends. For recent hours use a window under 24 hours.";
+  }
+  return FailUser(std::move(msg)).error();
+}
+
+}  // namespace
+
+Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) {
+  const std::string spotter = calls::Upper(o.Spotter);
+  const std::string ref = calls::Upper(o.Reference);
+  const Time now = std::chrono::floor<std::chrono::minutes>(Clock());
+
+  if (!o.Logs.empty()) return Fail("local runs (--log) are not built yet");
+  Result<span> window = networkWindow(o, now);
+  if (!window) return std::unexpected(window.error());
+  if (Result<void> ok = checkOptions(o, spotter, ref); !ok) return std::unexpected(ok.error());
+
+  const std::string stamp = feed::Stamp();
+  report::Report report = report::New("Spot quality", spotter, stamp);
+  report.Window = window->Text + " UTC";
+
+  if (say) say("Reading Kestrel's node feed");
+  Result<nodeFeed> nodes = readFeed(o, stamp, report.Sources);
+  if (!nodes) return std::unexpected(nodes.error());
+
+  keeper keep(nodes->Versions, spotter, ref);
+  Days source = newDays(o.ExcludeExperimental ? std::function<bool(std::string_view)>(std::ref(keep))
+                                              : std::function<bool(std::string_view)>());
+
+  std::string grid;
+  if (auto it = nodes->Grids.find(spotter); it != nodes->Grids.end()) grid = it->second;
+  if (!o.Grid.empty()) grid = calls::Upper(o.Grid);
+  const int peers = o.NoPeers || grid.empty() ? 0 : o.Peers;
+  if (!grid.empty() && !ref.empty() && !nodes->Grids.contains(ref)) {
+    nodes->Grids.insert_or_assign(ref, grid);
+    report.Sources.push_back(Sprintf("Location of %s taken as the station's (%s): it isn't in the node feed",
+                                     ref.c_str(), grid.c_str()));
+  }
+
+  if (window->Hours) {
+    if (source.RecordedShare(window->From, window->To) <= 0) {
+      // Hours the recording doesn't cover go to the spot lookup.
+      return Fail("the hourly check through the Kestrel spot lookup is not built yet: record the telnet "
+                  "feed (listen) or use --last 1d");
+    }
+    if (say) say("Using the telnet recording from this machine for the hours");
+  }
+  std::vector<Coverage> coverage;
+  RunResult run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress,
+                      source, ref, o.Match, coverage);
+
+  addDaySources(coverage, report.Sources);
+  if (run.Parts.empty()) return std::unexpected(noSpots(spotter, window->Text, coverage));
+
+  const Summary node = Summarize(spotter, run.Parts);
+  ReportInput in;
+  in.Node = &node;
+  in.Peers = run.Peers;
+  in.Reference = run.Reference;
+  in.NodePart = &run.Parts.front();
+  in.Coverage = std::move(coverage);
+  in.Window = window->Text;
+  in.Spotter = spotter;
+  in.Ref = ref;
+  in.Grid = grid;
+  in.Entry = feed::Find(nodes->Entries, spotter);
+  in.FeedCount = nodes->Entries.size();
+  in.Versions = &nodes->Versions;
+  in.Experimental = keep.Experimental();
+  in.Offline = keep.Offline();
+  in.Match = o.Match;
+  in.NoPeers = o.NoPeers;
+  in.ExcludeExperimental = o.ExcludeExperimental;
+  Summary stored = Assemble(report, in);
+
+  const std::string stem =
+      (std::filesystem::path(ResultsFolder()) / report::FileName(spotter, window->Key, stamp)).string();
+  report::Files files = WriteReport(report, stem);
+  if (files.Err) return std::unexpected(*files.Err);
+  if (progress) progress(1);
+  return Outcome{std::move(report), files.Markdown, std::move(stored)};
+}
+
+}  // namespace kdv::quality
