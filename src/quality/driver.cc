@@ -14,6 +14,7 @@
 #include "grid/grid.h"
 #include "paths/paths.h"
 #include "quality/assembly.h"
+#include "quality/lookup_run.h"
 #include "quality/text_forms.h"
 
 namespace kdv::quality {
@@ -228,8 +229,9 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   if (!nodes) return std::unexpected(nodes.error());
 
   keeper keep(nodes->Versions, spotter, ref);
-  Days source = newDays(o.ExcludeExperimental ? std::function<bool(std::string_view)>(std::ref(keep))
-                                              : std::function<bool(std::string_view)>());
+  const std::function<bool(std::string_view)> kept =
+      o.ExcludeExperimental ? std::function<bool(std::string_view)>(std::ref(keep)) : nullptr;
+  Days source = newDays(kept);
 
   std::string grid;
   if (auto it = nodes->Grids.find(spotter); it != nodes->Grids.end()) grid = it->second;
@@ -241,17 +243,30 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
                                      ref.c_str(), grid.c_str()));
   }
 
-  if (window->Hours) {
-    if (source.RecordedShare(window->From, window->To) <= 0) {
-      // Hours the recording doesn't cover go to the spot lookup.
-      return Fail("the hourly check through the Kestrel spot lookup is not built yet: record the telnet "
-                  "feed (listen) or use --last 1d");
-    }
-    if (say) say("Using the telnet recording from this machine for the hours");
-  }
   std::vector<Coverage> coverage;
-  RunResult run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress,
-                      source, ref, o.Match, coverage);
+  RunResult run;
+  std::vector<std::string> notes;  // the lookup's, for Limits
+  const bool reduced = window->Hours && source.RecordedShare(window->From, window->To) <= 0;
+  if (reduced) {
+    // Hours the recording doesn't cover go to the spot lookup.
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(window->To - window->From);
+    Result<LookupResult> looked =
+        RunLookup(spotter, ref, static_cast<int>(hours.count()), now, kept, say, progress);
+    if (!looked) return std::unexpected(looked.error());
+    run.Parts = std::move(looked->Parts);
+    coverage = std::move(looked->Covered);
+    notes = std::move(looked->Notes);
+    if (!ref.empty()) {
+      notes.push_back(ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
+    }
+    report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
+                                     (lookup::Server() + std::string(lookup::kPath)).c_str(),
+                                     static_cast<long long>(looked->Queries), lookup::kMaxSpots));
+  } else {
+    if (window->Hours && say) say("Using the telnet recording from this machine for the hours");
+    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source, ref,
+              o.Match, coverage);
+  }
 
   addDaySources(coverage, report.Sources);
   if (run.Parts.empty()) return std::unexpected(noSpots(spotter, window->Text, coverage));
@@ -263,6 +278,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   in.Reference = run.Reference;
   in.NodePart = &run.Parts.front();
   in.Coverage = std::move(coverage);
+  in.LookupNotes = std::move(notes);
+  in.Reduced = reduced;
   in.Window = window->Text;
   in.Spotter = spotter;
   in.Ref = ref;
