@@ -66,7 +66,7 @@ std::string quote(std::string_view s) {
 }
 
 // Reads `n` decimal digits at `p`; false when one is not a digit.
-inline bool digits(const char* p, int n, int& value) {
+bool digits(const char* p, int n, int& value) {
   value = 0;
   for (int i = 0; i < n; ++i) {
     unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
@@ -100,7 +100,8 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
 // digits: an exact integer divided by an exact power of ten, so one correctly
 // rounded division gives what from_chars gives. Nullopt for any other text.
 std::optional<double> plainDecimal(std::string_view s) {
-  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (s.empty() || s.size() > 16 || s.front() == '.' || s.back() == '.') return std::nullopt;
   uint64_t value = 0;
   size_t point = s.size();
