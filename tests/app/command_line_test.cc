@@ -211,7 +211,7 @@ TEST_F(CommandLineTest, QualityDays) {
 
 TEST_F(CommandLineTest, Listen) {
   const std::string& u = listen_usage_;
-  const std::string not_built = "error: the telnet recorder is not built yet\n";
+  const std::string config = (home_ / ".config/kestrel-dude-vazadevori/config.json").string();
   Check({
       {{"listen", "--help"}, 0, u, ""},
       {{"listen", "--status", "-h"}, 0, u, ""},
@@ -221,9 +221,10 @@ TEST_F(CommandLineTest, Listen) {
       {{"listen", "--status=1"}, 2, "",
        u + errorLine("listen", "argument --status: ignored explicit argument '1'")},
       {{"listen", "--peers", "3"}, 2, "", u + errorLine("listen", "unrecognized arguments: --peers")},
-      {{"listen"}, 1, "", not_built},
-      {{"listen", "--status"}, 1, "", not_built},
-      {{"listen", "--install", "--status"}, 1, "", not_built},
+      // Without a call sign in the configuration nothing is recorded or installed.
+      {{"listen"}, 2, "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n", ""},
+      {{"listen", "--install", "--status"}, 1, "",
+       "set listen_call (your callsign) in " + config + " to record\n"},
   });
 }
 
