@@ -53,9 +53,9 @@ bool CsvReader::plainRow(std::vector<std::string_view>& fields) {
       v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
       valid = (1u << (n - at)) - 1;
     }
-    auto mask = [&](__m128i c) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))) & valid; };
-    uint32_t commas = mask(comma);
-    const uint32_t stops = mask(quote) | mask(lf);
+    uint32_t commas = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) & valid;
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf));
+    const uint32_t stops = static_cast<uint32_t>(_mm_movemask_epi8(stop)) & valid;
     const uint32_t first = stops & (~stops + 1);
     if (first != 0) {
       if (p[at + static_cast<size_t>(__builtin_ctz(first))] == '"') return false;
