@@ -133,9 +133,6 @@ if [[ $CODE -eq 0 ]]; then
   cat "$WORK/report.md"
   echo
   echo "Report files: $(ls "$KESTREL_DUDE_VAZADEVORI_RESULTS" | grep -c '^quality-') written to the results folder"
-elif grep -qi 'not built yet' "$WORK/status.txt" "$WORK/report.md"; then
-  cat "$WORK/report.md"
-  echo "The quality check itself is not built yet (exit $CODE): the network above is ready for it."
 else
   cat "$WORK/report.md"
   echo "quality failed with exit $CODE" >&2
