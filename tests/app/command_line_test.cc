@@ -189,7 +189,9 @@ TEST_F(CommandLineTest, QualityDays) {
   const auto error = [&](const std::string& text) {
     return quality_usage_ + errorLine("quality", "invalid date " + text + " (use YYYY-MM-DD)");
   };
-  const std::string not_built = "error: the quality check is not built yet\n";
+  // Parsed commands go on to the check itself; a bad grid stops it before any
+  // network access, so these cases show what the parser handed over.
+  const std::string bad_grid = "EM1 is not a grid locator (e.g. EM12UB)\n";
   Check({
       {{"quality", "K1ABC", "--date", "2024-1-05"}, 2, "", error("\"2024-1-05\"")},
       {{"quality", "K1ABC", "--date", "2024-01-5"}, 2, "", error("\"2024-01-5\"")},
@@ -203,9 +205,11 @@ TEST_F(CommandLineTest, QualityDays) {
        error("\"24-03-02\"")},
       // Without a run log --to is a day; with one it is a clock, not read here.
       {{"quality", "K1ABC", "--to", "12:30"}, 2, "", error("\"12:30\"")},
-      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 1, "", not_built},
-      {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01"}, 1, "", not_built},
-      {{"quality", "--", "--K1ABC"}, 1, "", not_built},
+      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 1, "",
+       "error: local runs (--log) are not built yet\n"},
+      {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01", "--grid", "EM1"}, 2, "",
+       bad_grid},
+      {{"quality", "--date", "2024-03-01", "--grid", "EM1", "--", "--K1ABC"}, 2, "", bad_grid},
   });
 }
 
