@@ -3,7 +3,7 @@
 # Usage: scripts/bootstrap.sh [base|bench]...   (base always)
 set -euo pipefail
 
-base=(g++ cmake ninja-build pkg-config git make python3 zip unzip
+base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libre2-dev nlohmann-json3-dev
       libgtest-dev libgmock-dev libbenchmark-dev)
 bench=(python3-pandas time)
