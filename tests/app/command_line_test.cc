@@ -12,74 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using kdv::testing::ReadAll;
+using kdv::testing::Ran;
+using kdv::testing::RunProgram;
 using kdv::testing::TempDir;
 
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with `args` and the test's environment changed by `env`,
-// its two output streams caught in files.
+// Runs the program with `args` and the test's environment changed by `env`.
 Ran runProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  TempDir streams;
-  const std::string out_path = (streams / "out").string();
-  const std::string err_path = (streams / "err").string();
-
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) {
-      env_texts.push_back(entry);
-    }
-  }
-  for (const auto& [name, value] : env) {
-    env_texts.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env_texts) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-
-  std::string binary = KDV_BINARY;
-  std::vector<std::string> argv_texts = args;
-  std::vector<char*> argv{binary.data()};
-  for (std::string& a : argv_texts) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  Ran ran;
-  const int spawned =
-      posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
-    return ran;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadAll(out_path);
-  ran.err = ReadAll(err_path);
-  return ran;
+  return RunProgram(KDV_BINARY, args, env);
 }
 
 std::string testdata(const std::string& name) {

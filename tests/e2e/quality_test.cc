@@ -20,15 +20,17 @@
 #include <nlohmann/json.hpp>
 
 #include "lookup/sim_process.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using kdv::testing::ReadAll;
+using kdv::testing::Ran;
+using kdv::testing::RunProgram;
 using kdv::testing::SimProcess;
 using kdv::testing::TempDir;
 using ::testing::HasSubstr;
@@ -72,11 +74,6 @@ const char* kFeed = R"([
  {"call": "EXP1", "grid": "FN42ac", "sk_ver": "exp-0.9", "ag_ver": "6.6.2"}
 ])";
 
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class QualityCommand : public ::testing::Test {
  protected:
@@ -120,54 +117,11 @@ class QualityCommand : public ::testing::Test {
     return names;
   }
 
-  std::vector<char*> environment(std::vector<std::string>& texts) const {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (!env_.contains(entry.substr(0, entry.find('=')))) texts.push_back(entry);
-    }
-    for (const auto& [name, value] : env_) texts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : texts) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return envp;
-  }
-
   // Runs `quality` with `args`, standard error going to `err_fd` when given
-  // (a terminal), else to a file like standard output.
+  // (a terminal), else caught like standard output.
   Ran quality(std::vector<std::string> args, int err_fd = -1) const {
-    TempDir streams;
-    const std::string out_path = (streams / "out").string();
-    const std::string err_path = (streams / "err").string();
-    std::vector<std::string> texts;
-    std::vector<char*> envp = environment(texts);
-    std::string binary = KDV_BINARY;
     args.insert(args.begin(), "quality");
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    pid_t pid = 0;
-    Ran ran;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
-      return ran;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.out = ReadAll(out_path);
-    if (err_fd < 0) ran.err = ReadAll(err_path);
-    return ran;
+    return RunProgram(KDV_BINARY, args, env_, err_fd);
   }
 
   static TempDir* data_;

@@ -12,6 +12,7 @@
 
 #include "listener/child.h"
 #include "listener/listener.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "telnet/feed_server.h"
 #include "telnet/telnet.h"
@@ -36,15 +37,6 @@ std::string spotLine(int n) {
 
 const Step kLogin[] = {Step::Send("Please enter your call: "), Step::Login(),
                        Step::Send("\r\nHello\r\n")};
-
-template <typename Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // A home folder whose configuration points the recorder at a feed, and a
 // telnet folder of its own.
@@ -91,7 +83,7 @@ TEST_F(RecorderTest, SignalsStopItInOrder) {
     PointAt(server.Endpoint());
     fs::remove_all(Folder());
     Child recorder({KDV_BINARY, "listen"}, Env());
-    ASSERT_TRUE(eventually([&] { return Rows() == 2; }));
+    ASSERT_TRUE(kdv::testing::Eventually([&] { return Rows() == 2; }));
     recorder.Signal(sig);
     EXPECT_EQ(recorder.Wait(), 0);
     EXPECT_EQ(recorder.Stdout(), "Recording Kestrel's telnet feed to " + Folder() +
@@ -128,13 +120,13 @@ TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
   // Another recorder holds the lock.
   PointAt(server.Endpoint());
   Child first({KDV_BINARY, "listen"}, Env());
-  ASSERT_TRUE(eventually([&] { return Running(Folder()); }));
+  ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
   kdv::testing::Finished second = RunToEnd({KDV_BINARY, "listen"}, Env());
   EXPECT_EQ(second.Code, 2);
   EXPECT_EQ(second.Out, "another recorder is already running on this machine\n");
   EXPECT_TRUE(Running(Folder()));
   // Only the first one logs in.
-  EXPECT_TRUE(eventually([&] { return server.Received().size() == 1; }));
+  EXPECT_TRUE(kdv::testing::Eventually([&] { return server.Received().size() == 1; }));
   EXPECT_EQ(server.Received(), std::vector<std::string>{"K1ABC\r\n"});
 }
 
@@ -142,7 +134,7 @@ TEST_F(RecorderTest, KilledRecorderLosesAtMostTheRowBeingWritten) {
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Stream(1, spotLine)}});
   PointAt(server.Endpoint());
   Child recorder({KDV_BINARY, "listen"}, Env());
-  ASSERT_TRUE(eventually([&] { return Rows() >= 50; }));
+  ASSERT_TRUE(kdv::testing::Eventually([&] { return Rows() >= 50; }));
   recorder.Signal(SIGKILL);
   EXPECT_EQ(recorder.Wait(), 128 + SIGKILL);
   EXPECT_FALSE(Running(Folder()));  // the lock ended with the process
@@ -208,7 +200,7 @@ TEST_F(RecorderTest, StatusLines) {
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Silent()}});
   PointAt(server.Endpoint());
   Child recorder({KDV_BINARY, "listen"}, Env());
-  ASSERT_TRUE(eventually([&] { return Running(Folder()); }));
+  ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
   status = RunToEnd({KDV_BINARY, "listen", "--status"}, Env());
   EXPECT_TRUE(std::regex_search(
       status.Out, std::regex("Callsign:     K1ABC\nInstalled:    no\nRecording:    yes\n"
@@ -229,7 +221,7 @@ TEST_F(RecorderTest, InstallAndUninstall) {
   PointAt(server.Endpoint());
   // A recorder already runs; install replaces it.
   Child old({KDV_BINARY, "listen"}, Env());
-  ASSERT_TRUE(eventually([&] { return Running(Folder()); }));
+  ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
 
   kdv::testing::Finished install = RunToEnd({KDV_BINARY, "listen", "--install"}, Env());
   EXPECT_EQ(install.Code, 0) << install.Err;

@@ -9,6 +9,7 @@
 
 #include "feed_server.h"
 #include "paths/env.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "telnet/telnet.h"
 
@@ -41,16 +42,6 @@ std::vector<std::string> recordedRows(const std::string& folder) {
     }
   }
   return rows;
-}
-
-// Polls `done` for up to 20 seconds: for state another thread or process reaches.
-template <typename Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 // A home folder whose configuration points the feed at `endpoint`.
@@ -264,7 +255,7 @@ TEST_F(FeedTest, StopEndsARunningSession) {
   std::thread listener([&] {
     done = Listen("K1ABC", Folder(), stop, [&](const std::string& s) { said.push_back(s); });
   });
-  EXPECT_TRUE(eventually([&] { return recordedRows(Folder()).size() == 1; }));
+  EXPECT_TRUE(kdv::testing::Eventually([&] { return recordedRows(Folder()).size() == 1; }));
   stop.Fire();
   listener.join();
   ASSERT_TRUE(done);
