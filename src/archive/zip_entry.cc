@@ -1,7 +1,8 @@
 #include "archive/zip_entry.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <condition_variable>
 #include <deque>
@@ -27,9 +28,20 @@ std::string zipError(int code) {
 
 bool isCsvName(std::string_view name) { return name.ends_with(".csv"); }
 
+// Why ISA-L inflation failed, in words.
+std::string inflateError(int rc) {
+  switch (rc) {
+    case ISAL_INVALID_BLOCK: return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL: return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK: return "invalid deflate distance";
+    default: return "damaged CSV entry";
+  }
+}
+
 // The entry's bytes, produced on a thread of their own into a few pieces of
 // 1 MiB, so that inflating and parsing run side by side. A deflated entry is
-// read raw and inflated here with zlib; any other method through libzip.
+// read raw and inflated here with ISA-L (about three times zlib's speed on a
+// day file, and it streams); any other method through libzip.
 class InflatingSource : public ByteSource {
  public:
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
@@ -49,7 +61,6 @@ class InflatingSource : public ByteSource {
     }
     changed_.notify_all();
     producer_.join();
-    if (raw_) inflateEnd(&zs_);
     zip_fclose(file_);
     zip_discard(archive_);
   }
@@ -79,9 +90,10 @@ class InflatingSource : public ByteSource {
   };
 
   void produce() {
-    if (raw_ && inflateInit2(&zs_, -MAX_WBITS) != Z_OK) {
-      push(Piece{nullptr, 0, Fail(path_ + ": cannot start inflating").error()});
-      return;
+    if (raw_) {
+      // The state holds its Huffman tables and history: too big for a stack.
+      inflater_ = std::make_unique<inflate_state>();
+      isal_inflate_init(inflater_.get());
     }
     for (;;) {
       char* buf;
@@ -113,27 +125,31 @@ class InflatingSource : public ByteSource {
   // Inflates into `out` until it is full or the entry ends; at the end, the
   // size and CRC must match the zip's directory.
   Result<size_t> fillRaw(char* out) {
-    zs_.next_out = reinterpret_cast<Bytef*>(out);
-    zs_.avail_out = kPieceSize;
-    while (zs_.avail_out > 0 && !stream_end_) {
-      if (zs_.avail_in == 0) {
+    inflate_state& st = *inflater_;
+    st.next_out = reinterpret_cast<uint8_t*>(out);
+    st.avail_out = kPieceSize;
+    while (st.avail_out > 0 && st.block_state != ISAL_BLOCK_FINISH) {
+      if (st.avail_in == 0) {
         if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kInputSize);
         zip_int64_t n = zip_fread(file_, input_.get(), kInputSize);
         if (n < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
         if (n == 0) return Fail(path_ + ": the CSV entry ends early");
-        zs_.next_in = reinterpret_cast<Bytef*>(input_.get());
-        zs_.avail_in = static_cast<uInt>(n);
+        st.next_in = reinterpret_cast<uint8_t*>(input_.get());
+        st.avail_in = static_cast<uint32_t>(n);
       }
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
-        stream_end_ = true;
-      } else if (rc != Z_OK) {
-        return Fail(path_ + ": " + (zs_.msg != nullptr ? zs_.msg : "damaged CSV entry"));
+      const uint32_t in_before = st.avail_in, out_before = st.avail_out;
+      int rc = isal_inflate(&st);
+      if (rc != ISAL_DECOMP_OK) return Fail(path_ + ": " + inflateError(rc));
+      // Neither input taken nor output given: the stream cannot go on.
+      if (st.avail_in == in_before && st.avail_out == out_before && st.block_state != ISAL_BLOCK_FINISH) {
+        return Fail(path_ + ": " + inflateError(ISAL_INVALID_BLOCK));
       }
     }
-    size_t n = kPieceSize - zs_.avail_out;
-    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(n));
-    if (n == 0 && (zs_.total_out != stat_.size || crc_ != stat_.crc)) {
+    size_t n = kPieceSize - st.avail_out;
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const uint8_t*>(out), n);
+    // Counted here: the state's own total is 32 bits wide.
+    total_ += n;
+    if (n == 0 && (total_ != stat_.size || crc_ != stat_.crc)) {
       return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
     }
     return n;
@@ -157,10 +173,10 @@ class InflatingSource : public ByteSource {
   std::string path_;
 
   // The producer's own.
-  z_stream zs_{};
+  std::unique_ptr<inflate_state> inflater_;
   std::unique_ptr<char[]> input_;
-  bool stream_end_ = false;
-  uLong crc_ = 0;
+  uint64_t total_ = 0;
+  uint32_t crc_ = 0;
 
   std::mutex mu_;
   std::condition_variable changed_;
