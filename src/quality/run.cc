@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "grid/grid.h"
 #include "quality/own.h"
 #include "quality/pool.h"
+#include "quality/ptr_map.h"
 #include "pyfmt/pyfmt.h"
 
 namespace kdv::quality {
@@ -82,47 +84,108 @@ struct dayWork {
   std::vector<Beacon> beacons;
 };
 
+// Dense ids for the texts of a day's spots. Texts read by one reader share
+// their storage, so a text is looked up by pointer first and by its bytes only
+// the first time each stored copy is met: a day has millions of spots and a
+// few thousand distinct spotters.
+class TextIds {
+ public:
+  uint32_t Of(archive::Text t) {
+    bool fresh;
+    uint32_t& slot = by_ptr_.Slot(t.data(), fresh);
+    if (!fresh) return slot;
+    auto [it, added] = by_name_.try_emplace(t.view(), static_cast<uint32_t>(names_.size()));
+    if (added) names_.push_back(t.view());
+    return slot = it->second;
+  }
+  // The id of `name` when some text had it.
+  std::optional<uint32_t> Find(std::string_view name) const {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string_view Name(uint32_t id) const { return names_[id]; }
+  size_t size() const { return names_.size(); }
+
+ private:
+  PtrMap<uint32_t> by_ptr_;
+  std::unordered_map<std::string_view, uint32_t> by_name_;
+  std::vector<std::string_view> names_;
+};
+
 // Steps 6 to 9 of a day: the judged spots split by who sent them.
 dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
                 const Index& index, std::string_view spotter, std::string_view grid,
                 const Grids& grids, int peers, std::string_view reference, bool match) {
   dayWork w;
+  // What a kind is: 0 neither, 1 "CQ", 2 a beacon; memoised per stored kind.
+  PtrMap<uint8_t> kinds;
+  auto kindOf = [&](const Spot& s) {
+    bool fresh;
+    uint8_t& k = kinds.Slot(s.Kind.data(), fresh);
+    if (fresh) k = s.Kind == "CQ" ? 1 : IsBeacon(s) ? 2 : 0;
+    return k;
+  };
+  TextIds who;
   std::vector<const Spot*> judged;
+  std::vector<uint32_t> judgedWho;
   std::vector<const Spot*> beaconSpots;
+  std::optional<uint32_t> nodeId;
+  uint32_t named = 0;  // ids below this one were compared with the node's
   for (const Spot* s : all.Spots) {
     if (s->T < sg.s0 || s->T >= sg.s1) continue;
-    const bool cq = s->Kind == "CQ";
-    const bool ownBeacon = s->Spotter == spotter && IsBeacon(*s);
-    if (!cq && !ownBeacon) continue;
+    const uint8_t kind = kindOf(*s);
+    if (kind == 0) continue;
+    const uint32_t id = who.Of(s->Spotter);
+    if (id == named) {
+      if (who.Name(id) == spotter) nodeId = id;
+      ++named;
+    }
+    if (kind == 2 && id != nodeId) continue;
     if (!wholeDay && !days.Judgeable(s->T)) continue;
-    (cq ? judged : beaconSpots).push_back(s);
+    if (kind == 2) {
+      beaconSpots.push_back(s);
+    } else {
+      judged.push_back(s);
+      judgedWho.push_back(id);
+    }
   }
   w.beacons = Beacons(spotter, reference, beaconSpots, index);
-  for (const Spot* s : judged) {
-    if (s->Spotter == spotter) w.node.push_back(s);
+  if (!nodeId) return w;
+  TextIds bandIds;
+  std::vector<bool> nodeBand;
+  for (size_t i = 0; i < judged.size(); ++i) {
+    if (judgedWho[i] != *nodeId) continue;
+    w.node.push_back(judged[i]);
+    const uint32_t b = bandIds.Of(judged[i]->Band);
+    if (b >= nodeBand.size()) nodeBand.resize(b + 1);
+    nodeBand[b] = true;
   }
   if (w.node.empty()) return w;
 
-  std::unordered_set<std::string_view> bands;
-  for (const Spot* s : w.node) bands.insert(s->Band.view());
-  std::unordered_set<std::string_view> activeSet;
-  for (const Spot* s : judged) {
-    if (!bands.contains(s->Band.view())) continue;
-    activeSet.insert(s->Spotter.view());
-    if (!reference.empty() && s->Spotter == reference) w.reference.push_back(s);
+  const std::optional<uint32_t> refId = reference.empty() ? std::nullopt : who.Find(reference);
+  std::vector<bool> active(who.size());
+  for (size_t i = 0; i < judged.size(); ++i) {
+    const uint32_t b = bandIds.Of(judged[i]->Band);
+    if (b >= nodeBand.size() || !nodeBand[b]) continue;
+    active[judgedWho[i]] = true;
+    if (judgedWho[i] == refId) w.reference.push_back(judged[i]);
   }
   if (match) w.reference = matched(w.node, w.reference);
   if (peers <= 0) return w;
 
-  std::vector<std::string> active(activeSet.begin(), activeSet.end());
-  w.chosen = nearest(active, grid, grids, spotter);
+  std::vector<std::string> activeNames;
+  for (uint32_t id = 0; id < active.size(); ++id) {
+    if (active[id]) activeNames.emplace_back(who.Name(id));
+  }
+  w.chosen = nearest(activeNames, grid, grids, spotter);
   if (w.chosen.size() > static_cast<size_t>(peers)) w.chosen.resize(static_cast<size_t>(peers));
-  std::unordered_map<std::string_view, size_t> slot;
-  for (size_t k = 0; k < w.chosen.size(); ++k) slot.emplace(w.chosen[k].p, k);
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> slot(who.size(), kNone);
+  for (size_t k = 0; k < w.chosen.size(); ++k) slot[*who.Find(w.chosen[k].p)] = static_cast<uint32_t>(k);
   w.chosenSpots.resize(w.chosen.size());
-  for (const Spot* s : judged) {
-    auto it = slot.find(s->Spotter.view());
-    if (it != slot.end()) w.chosenSpots[it->second].push_back(s);
+  for (size_t i = 0; i < judged.size(); ++i) {
+    if (uint32_t k = slot[judgedWho[i]]; k != kNone) w.chosenSpots[k].push_back(judged[i]);
   }
   if (match) {
     for (auto& spots : w.chosenSpots) spots = matched(w.node, spots);
