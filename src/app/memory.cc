@@ -1,0 +1,49 @@
+// How the program takes memory from the system. A day's spots, its index and
+// its spot lists are arrays of tens to hundreds of megabytes, written once
+// and then read in random order by every scoring thread: on 4 KiB pages that
+// costs a page fault per 4 KiB written and a TLB miss on most reads, so large
+// blocks ask for transparent huge pages (where the system gives them only on
+// request). Small blocks are left to malloc as they are.
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on a block is worth huge pages, and is mapped on its own so
+// that freeing it gives the memory back at once: a long run frees a day's
+// arrays while it still holds small results, which would otherwise pin the
+// freed space and let memory grow day by day.
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+// Applied before main: the mapping threshold is fixed rather than rising
+// with each large block freed (malloc's default).
+[[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLarge)) == 1; }();
+
+void* take(std::size_t n) {
+  for (;;) {
+    if (void* p = std::malloc(n == 0 ? 1 : n)) {
+      if (n >= kLarge) {
+        // The whole huge pages inside the block; the kernel fills them on first touch.
+        auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+        auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      }
+      return p;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+}  // namespace
+
+// The standard allocation functions take from malloc and the standard
+// deallocation functions give back to free, so replacing these two is enough.
+void* operator new(std::size_t n) { return take(n); }
+void* operator new[](std::size_t n) { return take(n); }
