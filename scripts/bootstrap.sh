@@ -4,7 +4,7 @@
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
-      libcurl4-openssl-dev libzip-dev zlib1g-dev libre2-dev nlohmann-json3-dev
+      libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
       libgtest-dev libgmock-dev libbenchmark-dev)
 bench=(python3-pandas time)
 
