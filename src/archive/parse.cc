@@ -1,14 +1,22 @@
 // From CSV rows to spots: the hot path of every day read.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
+#include "archive/parse.h"
+#include "archive/row_chunks.h"
 #include "archive/zip_entry.h"
 #include "calls/upper.h"
 
@@ -50,6 +58,183 @@ bool before(std::string_view date, std::string_view since) {
   return std::memcmp(date.data() + 11, since.data() + 11, since.size() - 11) < 0;
 }
 
+// A chunk of 1 MiB: the size of the inflater's pieces, and small enough that
+// two workers share a day's hundred-odd chunks evenly.
+constexpr size_t kChunkBytes = 1 << 20;
+
+// What every chunk's reader needs of the header and the filter: where each
+// column is, and Since as the text the fast skip compares.
+struct Layout {
+  static constexpr size_t kAbsent = SIZE_MAX;
+  std::array<size_t, kColumnCount> index;
+  size_t date_at;
+  std::string since;
+};
+
+// A chunk in memory as a byte source.
+class OnePiece : public ByteSource {
+ public:
+  explicit OnePiece(std::string_view bytes) : bytes_(bytes) {}
+  Result<std::string_view> Next() override { return std::exchange(bytes_, std::string_view()); }
+
+ private:
+  std::string_view bytes_;
+};
+
+// The layout from the first row of `chunk`; nullopt when it has no row.
+std::optional<Layout> layoutOf(std::string_view chunk, const Filter& filter) {
+  OnePiece source(chunk);
+  CsvReader csv(source);
+  std::vector<std::string_view> cells;
+  Result<bool> header = csv.Next(cells);
+  if (!header || !*header) return std::nullopt;  // from memory, only the end
+  Layout layout;
+  layout.index.fill(Layout::kAbsent);
+  for (size_t cell = 0; cell < cells.size(); ++cell) {
+    for (size_t col = 0; col < kColumnCount; ++col) {
+      if (layout.index[col] == Layout::kAbsent && cells[cell] == kColumnNames[col]) layout.index[col] = cell;
+    }
+  }
+  layout.date_at = layout.index[static_cast<size_t>(Column::kDate)];
+  layout.since = IsZero(filter.Since) ? std::string() : FormatDateTime(filter.Since);
+  return layout;
+}
+
+// Reads chunks into a store and an interner of its own: one per thread.
+class ChunkReader {
+ public:
+  ChunkReader(const Layout& layout, const Filter& filter)
+      : layout_(layout), filter_(filter), store_(std::make_shared<SpotStore>()), intern_(store_->Texts()) {}
+
+  // Appends the spots of `chunk`'s rows to `spots`, in order; the first row is
+  // skipped when it is the header.
+  void Read(std::string_view chunk, bool header, std::vector<const Spot*>& spots) {
+    OnePiece source(chunk);
+    CsvReader csv(source);
+    // From memory a read cannot fail: false is the chunk's end.
+    if (header && !csv.Next(cells_).value_or(false)) return;
+    while (csv.Next(cells_).value_or(false)) {
+      // Rows before Since are skipped by their text, before any parsing.
+      if (!layout_.since.empty() && layout_.date_at < cells_.size() &&
+          cells_[layout_.date_at].size() == layout_.since.size() && before(cells_[layout_.date_at], layout_.since)) {
+        continue;
+      }
+      for (size_t col = 0; col < kColumnCount; ++col) {
+        if (layout_.index[col] < cells_.size()) {
+          fields_.At[col] = cells_[layout_.index[col]];
+        } else {
+          fields_.At[col].reset();
+        }
+      }
+      if (std::optional<Spot> spot = row(fields_, filter_, intern_)) spots.push_back(store_->Add(*spot));
+    }
+  }
+
+  const std::shared_ptr<SpotStore>& Store() const { return store_; }
+
+ private:
+  const Layout& layout_;
+  const Filter& filter_;
+  std::shared_ptr<SpotStore> store_;
+  Interner intern_;
+  std::vector<std::string_view> cells_;
+  Fields fields_;
+};
+
+// Chunks handed to worker threads, each with its own ChunkReader; the spots
+// of each chunk are kept apart and joined in file order at the end. A few
+// chunk buffers go round, so the stream is never held whole.
+class ChunkQueue {
+ public:
+  ChunkQueue(const Layout& layout, const Filter& filter, size_t workers) : buffers_left_(2 * workers + 1) {
+    for (size_t i = 0; i < workers; ++i) readers_.push_back(std::make_unique<ChunkReader>(layout, filter));
+    for (auto& reader : readers_) threads_.emplace_back([this, r = reader.get()] { work(*r); });
+  }
+  ~ChunkQueue() { join(); }
+
+  // An empty buffer for the next chunk, once one is free.
+  std::string Buffer() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !free_.empty() || buffers_left_ > 0; });
+    if (free_.empty()) {
+      --buffers_left_;
+      return std::string();
+    }
+    std::string buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+
+  void Push(std::string chunk, bool header) {
+    {
+      std::lock_guard lock(mu_);
+      results_.emplace_back();
+      queue_.push_back(Job{std::move(chunk), header, &results_.back()});
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for every chunk and appends their spots to `out` in file order.
+  void Finish(SpotList& out) {
+    join();
+    size_t total = out.Spots.size();
+    for (const auto& spots : results_) total += spots.size();
+    out.Spots.reserve(total);
+    for (auto& spots : results_) {
+      out.Spots.insert(out.Spots.end(), spots.begin(), spots.end());
+      std::vector<const Spot*>().swap(spots);
+    }
+    for (const auto& reader : readers_) out.Keep(reader->Store());
+  }
+
+ private:
+  struct Job {
+    std::string chunk;
+    bool header;
+    std::vector<const Spot*>* spots;  // in results_, which never moves its elements
+  };
+
+  void work(ChunkReader& reader) {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      reader.Read(job.chunk, job.header, *job.spots);
+      {
+        std::lock_guard lock(mu_);
+        free_.push_back(std::move(job.chunk));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void join() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  std::vector<std::unique_ptr<ChunkReader>> readers_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<std::string> free_;
+  size_t buffers_left_;  // buffers not made yet
+  bool closed_ = false;
+  std::deque<std::vector<const Spot*>> results_;
+};
+
 }  // namespace
 
 std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& intern) {
@@ -84,56 +269,48 @@ std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& inter
   return spot;
 }
 
-Parsed Parse(ByteSource& source, const Filter& filter) {
+Chunking DefaultChunking() {
+  return Chunking{kChunkBytes, std::max(1u, std::thread::hardware_concurrency())};
+}
+
+Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& chunking) {
   Parsed out;
-  CsvReader csv(source);
-  std::vector<std::string_view> cells;
-  Result<bool> header = csv.Next(cells);
-  if (!header) {
-    out.Err = std::move(header.error());
+  RowChunker chunks(source, chunking.Bytes);
+  std::string first;
+  std::optional<Layout> layout;
+  // Chunks before the header can hold only empty lines.
+  while (!layout) {
+    Result<bool> got = chunks.Next(first);
+    if (!got) {
+      out.Err = std::move(got.error());
+      return out;
+    }
+    if (!*got) return out;
+    layout = layoutOf(first, filter);
+  }
+  if (chunks.Done()) {
+    ChunkReader reader(*layout, filter);
+    reader.Read(first, true, out.Spots.Spots);
+    out.Spots.Keep(reader.Store());
     return out;
   }
-  if (!*header) return out;
-
-  constexpr size_t kAbsent = SIZE_MAX;
-  std::array<size_t, kColumnCount> index;
-  index.fill(kAbsent);
-  for (size_t cell = 0; cell < cells.size(); ++cell) {
-    for (size_t col = 0; col < kColumnCount; ++col) {
-      if (index[col] == kAbsent && cells[cell] == kColumnNames[col]) index[col] = cell;
-    }
-  }
-  const size_t date_at = index[static_cast<size_t>(Column::kDate)];
-  const std::string since = IsZero(filter.Since) ? std::string() : FormatDateTime(filter.Since);
-
-  auto store = std::make_shared<SpotStore>();
-  Interner intern(store->Texts());
-  Fields fields;
+  ChunkQueue queue(*layout, filter, std::max<size_t>(1, chunking.Workers));
+  queue.Push(std::move(first), true);
   for (;;) {
-    Result<bool> more = csv.Next(cells);
-    if (!more) {
-      out.Err = std::move(more.error());
+    std::string chunk = queue.Buffer();
+    Result<bool> got = chunks.Next(chunk);
+    if (!got) {
+      out.Err = std::move(got.error());
       break;
     }
-    if (!*more) break;
-    // Rows before Since are skipped by their text, before any parsing.
-    if (!since.empty() && date_at < cells.size() && cells[date_at].size() == since.size() &&
-        before(cells[date_at], since)) {
-      continue;
-    }
-    for (size_t col = 0; col < kColumnCount; ++col) {
-      if (index[col] < cells.size()) {
-        fields.At[col] = cells[index[col]];
-      } else {
-        fields.At[col].reset();
-      }
-    }
-    if (std::optional<Spot> spot = row(fields, filter, intern)) store->Add(*spot);
+    if (!*got) break;
+    queue.Push(std::move(chunk), false);
   }
-  out.Spots.Spots = store->Pointers();
-  out.Spots.Keep(store);
+  queue.Finish(out.Spots);
   return out;
 }
+
+Parsed Parse(ByteSource& source, const Filter& filter) { return ParseInChunks(source, filter, DefaultChunking()); }
 
 Parsed Parse(std::istream& in, const Filter& filter) {
   StreamSource source(in);

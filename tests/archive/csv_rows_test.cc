@@ -12,20 +12,6 @@
 namespace kdv::archive {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Result<Rows> readAll(ByteSource& source) {
-  CsvReader csv(source);
-  std::vector<std::string_view> fields;
-  Rows rows;
-  for (;;) {
-    Result<bool> more = csv.Next(fields);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return rows;
-    rows.emplace_back(fields.begin(), fields.end());
-  }
-}
-
 TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
   struct Case {
     std::string text;
@@ -65,7 +51,7 @@ TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1} << 16}) {
       SCOPED_TRACE(::testing::Message() << c.text << " in pieces of " << piece);
       Pieces source(c.text, piece);
-      Result<Rows> rows = readAll(source);
+      Result<Rows> rows = ReadRows(source);
       ASSERT_TRUE(rows) << rows.error().Message;
       EXPECT_EQ(*rows, c.want);
     }
@@ -89,7 +75,7 @@ TEST(StreamSourceTest, ReadsAStreamWhole) {
   for (size_t i = 99; i < text.size(); i += 100) text[i] = '\n';
   std::istringstream in(text);
   StreamSource source(in);
-  Result<Rows> rows = readAll(source);
+  Result<Rows> rows = ReadRows(source);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2000u);
   EXPECT_TRUE(std::all_of(rows->begin(), rows->end(),

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/parse.h"
 #include "archive/piece_source.h"
+#include "archive/spot_text.h"
 
 namespace kdv::archive {
 namespace {
@@ -18,21 +20,7 @@ Parsed parseText(const std::string& text, const Filter& filter = {}) {
   return Parse(in, filter);
 }
 
-// A spot as one line of text, so that whole spots compare at once.
-std::string describe(const Spot& s) {
-  auto opt = [](Opt o) { return o.OK ? std::to_string(o.V) : std::string("-"); };
-  char khz[32];
-  std::snprintf(khz, sizeof khz, "%.3f", s.Khz);
-  return s.Spotter.str() + "|" + s.DeCont.str() + "|" + khz + "|" + s.Band.str() + "|" + s.Dx.str() +
-         "|" + s.Kind.str() + "|" + opt(s.DB) + "|" + FormatDateTime(s.T) + "|" + opt(s.WPM) + "|" +
-         s.Mode.str();
-}
-
-std::vector<std::string> describeAll(const Parsed& parsed) {
-  std::vector<std::string> out;
-  for (const Spot* s : parsed.Spots) out.push_back(describe(*s));
-  return out;
-}
+std::vector<std::string> describeAll(const Parsed& parsed) { return DescribeAll(parsed.Spots); }
 
 TEST(ParseTest, ReadsColumnsByNameInAnyOrder) {
   const std::vector<std::string> want = {
@@ -165,17 +153,74 @@ TEST(ParseTest, SpotsOutliveTheReadAndItsBuffers) {
     kept = Parse(source, {}).Spots;
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(describe(*kept[0]), "K1AB|NA|14025.000|20m|N1|CQ|1|2025-03-01 01:00:00|20|CW");
+  EXPECT_EQ(Describe(*kept[0]), "K1AB|NA|14025.000|20m|N1|CQ|1|2025-03-01 01:00:00|20|CW");
 }
 
+// Whether the stream is read in one chunk or in many on several threads.
 TEST(ParseTest, AReadErrorKeepsTheSpotsBeforeIt) {
-  Pieces source(kHeader + "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\nK2", 16,
-                "unexpected end of data");
-  Parsed parsed = Parse(source, {});
-  ASSERT_TRUE(parsed.Err);
-  EXPECT_EQ(parsed.Err->Message, "unexpected end of data");
-  ASSERT_EQ(parsed.Spots.size(), 1u);
-  EXPECT_EQ(parsed.Spots[0]->Spotter, "K1AB");
+  const std::string text = kHeader +
+                           "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+                           "K3CD,K,NA,7025,40m,N3,K,NA,CQ,1,2025-03-01 01:00:01,20,CW\nK2";
+  for (size_t bytes : {size_t{1}, size_t{100}, size_t{1} << 20}) {
+    SCOPED_TRACE(bytes);
+    Pieces source(text, 16, "unexpected end of data");
+    Parsed parsed = ParseInChunks(source, {}, {bytes, 2});
+    ASSERT_TRUE(parsed.Err);
+    EXPECT_EQ(parsed.Err->Message, "unexpected end of data");
+    std::vector<std::string> spotters;
+    for (const Spot* s : parsed.Spots) spotters.push_back(s->Spotter.str());
+    EXPECT_EQ(spotters, (std::vector<std::string>{"K1AB", "K3CD"}));
+  }
+}
+
+// Texts whose rows end in every way, quoted line ends among them, read in
+// chunks of every size (so that a chunk ends at every row end), from pieces of
+// one byte, of seven and of the header's length, by one to three workers: the
+// spots of one sequential read, in its order.
+TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
+  const Time noon = FromCivil(2025, 3, 1, 12);
+  const std::string rows =
+      "A1,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 11:59:59,20,CW\n"
+      "A2,K,EU,14025.5,20m,N2,K,NA,DX,-3,2025-03-01T12:00:00,21,CW\r\n"
+      "\n"
+      "A3,K,NA,7025,40m,N3,K,NA,CQ,1,2025-03-01 12:30:00,20,RTTY\n"
+      "a4,K,NA,14025,20m,n4,K,NA,CQ,,2025-03-01 13:00:00,,CW\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    Filter filter;
+  };
+  const Case cases[] = {
+      {"plain rows", kHeader + rows, {}},
+      {"CW between bounds", kHeader + rows, {"CW", noon, noon + std::chrono::hours(1)}},
+      {"empty lines before the header", "\n\r\n" + kHeader + rows, {"CW", {}, {}}},
+      {"columns in another order",
+       "tx_mode,date,freq,callsign,db\nCW,2025-03-01 12:00:00,14025,K1AB,5\nRTTY,2025-03-01 12:00:01,7025,K2AB,\n",
+       {"CW", {}, {}}},
+      {"quoted fields holding line ends and commas",
+       kHeader + "A1,K,NA,14025,20m,\"N1\nX\",K,NA,\"C,Q\",1,2025-03-01 12:00:00,20,CW\n" + rows +
+           "\"A5\",K,NA,3525,80m,\"N\"\"5\r\n\",K,NA,CQ,1,2025-03-01 12:00:01,20,CW\n",
+       {"", noon, {}}},
+      {"no line end after the last row",
+       kHeader + rows + "A6,K,NA,14025,20m,N6,K,NA,CQ,1,2025-03-01 12:00:02,20,CW", {}},
+      {"a quote open to the end", kHeader + rows + "A7,K,NA,14025,20m,\"N7,K\nNA,CQ,1,2025-03-01 12:00:02,20,CW\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    Pieces whole(c.text, c.text.size());
+    Parsed want = ParseInChunks(whole, c.filter, {c.text.size() + 1, 1});
+    ASSERT_FALSE(want.Err);
+    ASSERT_FALSE(want.Spots.empty()) << c.name;
+    for (size_t piece : {size_t{1}, size_t{7}, kHeader.size()}) {
+      for (size_t bytes = 1; bytes <= c.text.size(); ++bytes) {
+        SCOPED_TRACE(::testing::Message() << c.name << ": pieces of " << piece << ", chunks of " << bytes);
+        Pieces source(c.text, piece);
+        Parsed got = ParseInChunks(source, c.filter, {bytes, 1 + bytes % 3});
+        EXPECT_FALSE(got.Err);
+        EXPECT_EQ(describeAll(got), describeAll(want));
+      }
+    }
+  }
 }
 
 TEST(RowTest, BuildsASpotFromAnyGetter) {
@@ -189,7 +234,7 @@ TEST(RowTest, BuildsASpotFromAnyGetter) {
   Interner intern(store.Texts());
   std::optional<Spot> spot = row(get, {}, intern);
   ASSERT_TRUE(spot);
-  EXPECT_EQ(describe(*spot), "N0XX||7012.500||||9|2025-03-01 08:00:00|-|CW");
+  EXPECT_EQ(Describe(*spot), "N0XX||7012.500||||9|2025-03-01 08:00:00|-|CW");
 
   get[Column::kFreq].reset();
   EXPECT_FALSE(row(get, {}, intern));

@@ -1,14 +1,17 @@
 // A byte source that hands a text out in pieces of a fixed size, each in a
 // fresh buffer that the next call frees (so a reader that keeps a view too
-// long reads freed memory, which the sanitizer build reports).
+// long reads freed memory, which the sanitizer build reports); and the rows
+// CsvReader reads from a source.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
+#include "archive/csv_rows.h"
 
 namespace kdv::archive {
 
@@ -38,5 +41,20 @@ class Pieces : public ByteSource {
   size_t at_ = 0;
   std::unique_ptr<char[]> piece_;
 };
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every row CsvReader reads from `source`, or the source's error.
+inline Result<Rows> ReadRows(ByteSource& source) {
+  CsvReader csv(source);
+  std::vector<std::string_view> fields;
+  Rows rows;
+  for (;;) {
+    Result<bool> more = csv.Next(fields);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return rows;
+    rows.emplace_back(fields.begin(), fields.end());
+  }
+}
 
 }  // namespace kdv::archive

@@ -8,6 +8,9 @@
 
 #include "archive/archive.h"
 #include "archive/cache_fixture.h"
+#include "archive/parse.h"
+#include "archive/piece_source.h"
+#include "archive/spot_text.h"
 #include "support/zip_writer.h"
 
 namespace kdv::archive {
@@ -30,15 +33,6 @@ std::string dayCsv(int rows) {
   return out;
 }
 
-std::vector<std::string> keys(const SpotList& spots) {
-  std::vector<std::string> out;
-  for (const Spot* s : spots) {
-    out.push_back(s->Spotter.str() + " " + s->Dx.str() + " " + std::to_string(s->Khz) + " " +
-                  FormatDateTime(s->T) + " " + s->Mode.str());
-  }
-  return out;
-}
-
 using ReadDayTest = CacheTest;
 
 TEST_F(ReadDayTest, ReadsTheFirstCsvEntry) {
@@ -56,22 +50,25 @@ TEST_F(ReadDayTest, ReadsTheFirstCsvEntry) {
 }
 
 // Many pieces of inflated bytes, deflated (inflated here) or stored (read
-// through libzip), give the same spots as the CSV text read directly.
+// through libzip), cut into many chunks: the spots of one sequential read of
+// the CSV text.
 TEST_F(ReadDayTest, ReadsLargeEntriesLikeTheirText) {
   const std::string csv = dayCsv(60000);
   const Time since = FromCivil(2025, 3, 1, 6);
   const Filter filter{"CW", since, since + std::chrono::hours(12)};
-  std::istringstream in(csv);
-  Parsed direct = Parse(in, filter);
+  Pieces whole(csv, csv.size());
+  Parsed direct = ParseInChunks(whole, filter, {csv.size() + 1, 1});
   ASSERT_FALSE(direct.Err);
   ASSERT_GT(direct.Spots.size(), 20000u);
+  std::istringstream in(csv);
+  EXPECT_EQ(DescribeAll(Parse(in, filter).Spots), DescribeAll(direct.Spots));
   for (zip_int32_t method : {ZIP_CM_DEFLATE, ZIP_CM_STORE}) {
     SCOPED_TRACE(method);
     std::filesystem::create_directories(Folder());
     ASSERT_TRUE(testing::WriteZip(Folder() / "20250301.zip", {{"20250301.csv", csv}}, method));
     Result<SpotList> spots = ReadDay(day_, filter);
     ASSERT_TRUE(spots) << spots.error().Message;
-    EXPECT_EQ(keys(*spots), keys(direct.Spots));
+    EXPECT_EQ(DescribeAll(*spots), DescribeAll(direct.Spots));
   }
 }
 
@@ -87,6 +84,55 @@ TEST_F(ReadDayTest, DamagedEntryDataIsAnError) {
     Result<SpotList> spots = ReadDay(day_, {});
     ASSERT_FALSE(spots);
     EXPECT_TRUE(spots.error().Message.starts_with(path + ": ")) << spots.error().Message;
+  }
+}
+
+// Adds `delta` to the 32-bit little-endian number at `at`.
+void addTo(std::string& bytes, size_t at, uint32_t delta) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  v += delta;
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A deflated entry whose directory disagrees with its data: the local header
+// and the central directory are changed alike.
+TEST_F(ReadDayTest, AnEntryUnlikeItsDirectoryIsAnError) {
+  struct Case {
+    std::string name;
+    size_t local_at, central_at;  // offsets within the local header and the central record
+    uint32_t delta;
+    std::string want;  // after the path and ": "
+  };
+  const Case cases[] = {
+      {"CRC", 14, 16, 1, "CRC error"},
+      {"inflated size", 22, 24, 1, "CRC error"},
+      {"deflated size cut short", 18, 20, static_cast<uint32_t>(-1000), "the CSV entry ends early"},
+  };
+  const std::string csv = dayCsv(20000);
+  const std::string path = (Folder() / "20250301.zip").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string zip = testing::ZipBytes({{"20250301.csv", csv}});
+    size_t local = zip.find("PK\x03\x04"), central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    addTo(zip, local + c.local_at, c.delta);
+    addTo(zip, central + c.central_at, c.delta);
+    dir_.Write("cache/20250301.zip", zip);
+    Result<SpotList> spots = ReadDay(day_, {});
+    ASSERT_FALSE(spots);
+    EXPECT_EQ(spots.error().Message, path + ": " + c.want);
+  }
+}
+
+TEST_F(ReadDayTest, AnEmptyEntryHasNoSpots) {
+  for (zip_int32_t method : {ZIP_CM_DEFLATE, ZIP_CM_STORE}) {
+    SCOPED_TRACE(method);
+    std::filesystem::create_directories(Folder());
+    ASSERT_TRUE(testing::WriteZip(Folder() / "20250301.zip", {{"20250301.csv", ""}}, method));
+    Result<SpotList> spots = ReadDay(day_, {});
+    ASSERT_TRUE(spots) << spots.error().Message;
+    EXPECT_TRUE(spots->empty());
   }
 }
 

@@ -1,0 +1,42 @@
+// Cuts a CSV byte stream into chunks of whole rows, so that chunks can be read
+// on several threads: a chunk read alone gives exactly the rows it gives
+// within the stream.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.h"
+#include "common/error.h"
+
+namespace kdv::archive {
+
+// The length of the whole rows at the start of `text`, which starts at a row
+// start: up to the line feed that ends its last whole row, or 0. A quoted
+// field's line ends belong to its row, as CsvReader reads them.
+size_t WholeRows(std::string_view text);
+
+class RowChunker {
+ public:
+  // Each chunk is cut at the last row end once `chunk_bytes` are in hand; a
+  // longer row makes a longer chunk.
+  RowChunker(ByteSource& source, size_t chunk_bytes) : source_(source), chunk_bytes_(chunk_bytes) {}
+
+  // Replaces `out` with the next chunk; false when the stream is done. The
+  // source's error comes after the whole rows read before it; a row it cuts
+  // short is dropped.
+  [[nodiscard]] Result<bool> Next(std::string& out);
+  // Whether the stream has nothing more to give.
+  bool Done() const { return at_end_ && carry_.empty() && !err_; }
+
+ private:
+  ByteSource& source_;
+  size_t chunk_bytes_;
+  std::string carry_;  // the start of the row the last chunk cut off
+  bool at_end_ = false;
+  std::optional<Error> err_;
+};
+
+}  // namespace kdv::archive

@@ -1,0 +1,121 @@
+#include "archive/row_chunks.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/piece_source.h"
+
+namespace kdv::archive {
+namespace {
+
+TEST(WholeRowsTest, EndsAtTheLastRowEndOutsideQuotes) {
+  struct Case {
+    std::string text;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"a,b\nc", 4},
+      {"a\r\nb\r", 3},
+      {"\n\n", 2},
+      // A quoted field holds line ends, commas and doubled quotes.
+      {"\"x\ny\",z\nq", 8},
+      {"\"x\ny\",z", 0},
+      {"a\n\"open\nmore\n", 2},
+      {"\"a\"\"\nb\",c\nd\n", 12},
+      {"\"a\"\"\n\",b\n", 9},
+      {"a,\"b\nc\",d\ne\n", 12},
+      {"\"a\"\r\nb\n", 7},
+      // After a closing quote anything but a comma or the line's end keeps
+      // the field open, a CR inside a line too.
+      {"\"ab\"c,d\ne\n", 0},
+      {"x,\"a\"\rb\nc\"\n", 11},
+      // A quote inside an unquoted field is a character.
+      {"ab\"c,d\ne\n", 9},
+      {"a,b\"\n\"c\nd\",e\n", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WholeRows(c.text), c.want);
+  }
+}
+
+// Texts with row ends of every kind, quoted line ends among them.
+const std::string kTexts[] = {
+    "a,b,c\nd,e\n\nf\r\ng,h",
+    "h1,h2\n\"x\ny\",z\n\"a\"\"\nb\",c\nlast\n",
+    "\"ab\"c,d\ne\n",
+    "x,\"a\"\rb\nc\"\nq,r\n\"open\nto the end",
+    "ab\"c,d\ne\n\"\",\"\"\n,\n",
+};
+
+// Every cut, at every chunk size and piece size: the chunks together are the
+// text, each but the last ends at a row end, and each read alone gives the
+// rows it gives within the text.
+TEST(RowChunkerTest, ChunksReadAsTheWholeText) {
+  for (const std::string& text : kTexts) {
+    Pieces whole_source(text, text.size() + 1);
+    Result<Rows> want = ReadRows(whole_source);
+    ASSERT_TRUE(want);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
+      for (size_t chunk_bytes = 1; chunk_bytes <= text.size() + 1; ++chunk_bytes) {
+        SCOPED_TRACE(::testing::Message() << text << " in pieces of " << piece << ", chunks of " << chunk_bytes);
+        Pieces source(text, piece);
+        RowChunker chunker(source, chunk_bytes);
+        std::string joined;
+        Rows rows;
+        std::string chunk;
+        std::vector<std::string> chunks;
+        for (;;) {
+          Result<bool> more = chunker.Next(chunk);
+          ASSERT_TRUE(more) << more.error().Message;
+          if (!*more) break;
+          chunks.push_back(chunk);
+        }
+        EXPECT_TRUE(chunker.Done());
+        for (size_t i = 0; i < chunks.size(); ++i) {
+          if (i + 1 < chunks.size()) {
+            EXPECT_EQ(WholeRows(chunks[i]), chunks[i].size()) << chunks[i];
+          }
+          joined += chunks[i];
+          Pieces alone(chunks[i], chunks[i].size());
+          Result<Rows> got = ReadRows(alone);
+          ASSERT_TRUE(got);
+          rows.insert(rows.end(), got->begin(), got->end());
+        }
+        EXPECT_EQ(joined, text);
+        EXPECT_EQ(rows, *want);
+      }
+    }
+  }
+}
+
+TEST(RowChunkerTest, ASourceErrorComesAfterTheWholeRowsBeforeIt) {
+  for (size_t chunk_bytes : {size_t{1}, size_t{6}, size_t{1} << 20}) {
+    SCOPED_TRACE(chunk_bytes);
+    Pieces source("a,b\nc,d\n\"e\nf", 3, "disk on fire");
+    RowChunker chunker(source, chunk_bytes);
+    std::string joined, chunk;
+    Result<bool> more;
+    while ((more = chunker.Next(chunk)) && *more) joined += chunk;
+    ASSERT_FALSE(more);
+    EXPECT_EQ(more.error().Message, "disk on fire");
+    EXPECT_EQ(joined, "a,b\nc,d\n");
+  }
+}
+
+TEST(RowChunkerTest, AnEmptyStreamHasNoChunk) {
+  Pieces source("", 1);
+  RowChunker chunker(source, 1);
+  std::string chunk = "left over";
+  Result<bool> more = chunker.Next(chunk);
+  ASSERT_TRUE(more);
+  EXPECT_FALSE(*more);
+  EXPECT_TRUE(chunker.Done());
+}
+
+}  // namespace
+}  // namespace kdv::archive
