@@ -69,10 +69,11 @@ std::string dayLine(Time day, std::string_view source, size_t i, size_t n) {
          std::to_string(n) + ")";
 }
 
-// A nearby node's record over the run.
+// A nearby node's record over the run: its parts are added up day by day.
 struct peerRecord {
   int64_t km = 0;
-  std::vector<Part> parts;
+  int64_t days = 0;
+  Summing sum;
 };
 
 // What one day gives to score.
@@ -205,7 +206,7 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
   RunResult out;
   std::vector<Coverage> cov;
   std::vector<Beacon> beaconsAside;  // of days without node spots
-  std::vector<Part> refParts;
+  std::optional<Summing> refSum;
   std::vector<Unpaired> refOnly, nodeOnly;
   StringMap<peerRecord> peerRecords;
   std::vector<std::string> firstChosen;
@@ -289,16 +290,18 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
         out.Parts.push_back(std::move(nodePart));
         if (!w.reference.empty()) {
           forgetSpots(refPart);
-          refParts.push_back(std::move(refPart));
+          if (!refSum) refSum.emplace(reference);
+          refSum->Add(refPart);
           refOnly.insert(refOnly.end(), dayRefOnly.begin(), dayRefOnly.end());
           nodeOnly.insert(nodeOnly.end(), dayNodeOnly.begin(), dayNodeOnly.end());
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
-          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p);
+          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p, peerRecord{0, 0, Summing(w.chosen[k].p)});
           if (fresh) firstChosen.push_back(w.chosen[k].p);
           it->second.km = pyfmt::Round(w.chosen[k].km);
           forgetSpots(chosenParts[k]);
-          it->second.parts.push_back(std::move(chosenParts[k]));
+          it->second.sum.Add(chosenParts[k]);
+          ++it->second.days;
         }
       }
       // Of this day only its last minutes are kept for the next one.
@@ -319,10 +322,10 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
 
   if (peers > 0) {
     for (const std::string& p : firstChosen) {
-      const peerRecord& rec = peerRecords.find(p)->second;
-      auto s = std::make_shared<Summary>(Summarize(p, rec.parts));
+      peerRecord& rec = peerRecords.find(p)->second;
+      auto s = std::make_shared<Summary>(std::move(rec.sum).Done());
       s->Km = rec.km;
-      s->Days = static_cast<int64_t>(rec.parts.size());
+      s->Days = rec.days;
       out.Peers.push_back(std::move(s));
     }
     std::stable_sort(out.Peers.begin(), out.Peers.end(),
@@ -330,8 +333,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
     if (out.Peers.size() > static_cast<size_t>(peers)) out.Peers.resize(static_cast<size_t>(peers));
   }
 
-  if (!refParts.empty()) {
-    out.Reference = std::make_shared<Summary>(Summarize(reference, refParts));
+  if (refSum) {
+    out.Reference = std::make_shared<Summary>(std::move(*refSum).Done());
     auto it = grids.find(reference);
     if (it != grids.end() && grid::Valid(grid) && grid::Valid(it->second)) {
       out.Reference->Km = pyfmt::Round(grid::DistanceKm(grid, it->second));

@@ -35,34 +35,47 @@ Skew skew(std::span<const double> values) {
 }
 
 Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
-  Summary s;
-  s.Spotter = spotter;
-  quality::Fields fields;
-  BandCalls all, bust, heard, unproven;
-  for (const Part& p : parts) {
-    s.Rows.insert(s.Rows.end(), p.Rows.begin(), p.Rows.end());
-    for (const std::string& key : p.Classes.Keys) s.SpotClasses.Add(key, p.Classes.Get(key));
-    fields.add(p.Fields);
-    all.insert(p.CallSet.begin(), p.CallSet.end());
-    bust.insert(p.BustCalls.begin(), p.BustCalls.end());
-    heard.insert(p.HeardCalls.begin(), p.HeardCalls.end());
-    unproven.insert(p.UnprovenCalls.begin(), p.UnprovenCalls.end());
-  }
-  std::erase_if(unproven, [&](const BandCall& c) { return heard.contains(c); });
+  Summing sum(spotter);
+  for (const Part& p : parts) sum.Add(p);
+  return std::move(sum).Done();
+}
+
+void Summing::Add(const Part& p) {
+  s_.Rows.insert(s_.Rows.end(), p.Rows.begin(), p.Rows.end());
+  for (const std::string& key : p.Classes.Keys) s_.SpotClasses.Add(key, p.Classes.Get(key));
+  fields_.add(p.Fields);
+  all_.insert(p.CallSet.begin(), p.CallSet.end());
+  bust_.insert(p.BustCalls.begin(), p.BustCalls.end());
+  heard_.insert(p.HeardCalls.begin(), p.HeardCalls.end());
+  unproven_.insert(p.UnprovenCalls.begin(), p.UnprovenCalls.end());
+  s_.Spots += p.Spots;
+  s_.Images.insert(s_.Images.end(), p.Own.Images.begin(), p.Own.Images.end());
+  s_.DupN += p.Own.DupN;
+  s_.SNRN += p.Own.SNRN;
+  s_.SNRZero += p.Own.SNRZero;
+  s_.SNRHigh += p.Own.SNRHigh;
+  s_.OwnCall += p.Own.OwnCall;
+  s_.Beacons.insert(s_.Beacons.end(), p.Beacons.begin(), p.Beacons.end());
+}
+
+Summary Summing::Done() && {
+  Summary s = std::move(s_);
+  // A call heard on one day is not unproven for the run.
+  std::erase_if(unproven_, [&](const BandCall& c) { return heard_.contains(c); });
 
   const int64_t not_checked = s.SpotClasses.Get("not checked");
   s.SpotN = s.SpotClasses.Total() - not_checked;
-  BandCalls judged = heard;
-  judged.insert(bust.begin(), bust.end());
-  judged.insert(unproven.begin(), unproven.end());
+  BandCalls judged = heard_;
+  judged.insert(bust_.begin(), bust_.end());
+  judged.insert(unproven_.begin(), unproven_.end());
   s.Calls = static_cast<int64_t>(judged.size());
-  s.CallsConfirmed = static_cast<int64_t>(heard.size());
+  s.CallsConfirmed = static_cast<int64_t>(heard_.size());
   s.CallsUnique = s.Calls - s.CallsConfirmed;
-  s.JunkCalls = std::count_if(bust.begin(), bust.end(), [&](const BandCall& c) { return !heard.contains(c); });
-  s.UnprovenCalls = static_cast<int64_t>(unproven.size());
+  s.JunkCalls = std::count_if(bust_.begin(), bust_.end(), [&](const BandCall& c) { return !heard_.contains(c); });
+  s.UnprovenCalls = static_cast<int64_t>(unproven_.size());
 
   std::set<std::string> bands;
-  for (const BandCall& c : all) bands.insert(c.Band);
+  for (const BandCall& c : all_) bands.insert(c.Band);
   s.Bands.assign(bands.begin(), bands.end());
 
   s.SpotsHeard = s.SpotClasses.Get("confirmed");
@@ -75,29 +88,19 @@ Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
   s.SpotUnprovenPct = share(s.SpotUnproven, s.SpotN);
 
   std::vector<double> ppm;
-  for (const BandPPM& b : fields.PPMBand) ppm.push_back(b.PPM);
+  for (const BandPPM& b : fields_.PPMBand) ppm.push_back(b.PPM);
   Skew k = skew(ppm);
   s.PPMMedian = k.Mean;
   s.PPMCI = k.CI;
   s.PPMN = k.N;
 
-  s.LagN = static_cast<int64_t>(fields.Lag.size());
-  s.LagMedian = stats::Median(fields.Lag);
-  s.LagLatePct = share(std::count_if(fields.Lag.begin(), fields.Lag.end(), [](double v) { return v > kLateSecs; }),
+  s.LagN = static_cast<int64_t>(fields_.Lag.size());
+  s.LagMedian = stats::Median(fields_.Lag);
+  s.LagLatePct = share(std::count_if(fields_.Lag.begin(), fields_.Lag.end(), [](double v) { return v > kLateSecs; }),
                        s.LagN);
 
-  for (const Part& p : parts) {
-    s.Spots += p.Spots;
-    s.Images.insert(s.Images.end(), p.Own.Images.begin(), p.Own.Images.end());
-    s.DupN += p.Own.DupN;
-    s.SNRN += p.Own.SNRN;
-    s.SNRZero += p.Own.SNRZero;
-    s.SNRHigh += p.Own.SNRHigh;
-    s.OwnCall += p.Own.OwnCall;
-    s.Beacons.insert(s.Beacons.end(), p.Beacons.begin(), p.Beacons.end());
-  }
   std::stable_sort(s.Beacons.begin(), s.Beacons.end(), [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
-  s.Fields = std::move(fields);
+  s.Fields = std::move(fields_);
   return s;
 }
 

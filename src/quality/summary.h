@@ -82,4 +82,19 @@ Skew skew(std::span<const double> values);
 // Adds up the parts of one node, in the order its rows are to be listed.
 Summary Summarize(std::string_view spotter, std::span<const Part> parts);
 
+// Summarize one part at a time: a long run keeps the running sums of each
+// node (distinct calls, rows, measurements) rather than every day's part.
+class Summing {
+ public:
+  explicit Summing(std::string_view spotter) { s_.Spotter = spotter; }
+  void Add(const Part& p);
+  // The summary of the parts added, as Summarize gives it.
+  Summary Done() &&;
+
+ private:
+  Summary s_;
+  quality::Fields fields_;
+  BandCalls all_, bust_, heard_, unproven_;
+};
+
 }  // namespace kdv::quality
