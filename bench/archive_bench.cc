@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/parse.h"
 #include "archive/zip_entry.h"
 
 namespace kdv::archive {
@@ -113,7 +113,21 @@ void BM_InflateOnly(benchmark::State& state, const BenchDay* d) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
-// Parsing alone, from the CSV text in memory.
+// A text in memory handed out in pieces of 1 MiB, like the inflater's.
+class MemoryPieces : public ByteSource {
+ public:
+  explicit MemoryPieces(std::string_view text) : rest_(text) {}
+  Result<std::string_view> Next() override {
+    std::string_view piece = rest_.substr(0, 1 << 20);
+    rest_.remove_prefix(piece.size());
+    return piece;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Parsing alone, from the CSV text in memory, by state.range(0) workers.
 void BM_ParseOnly(benchmark::State& state, const BenchDay* d) {
   std::string text;
   {
@@ -124,9 +138,11 @@ void BM_ParseOnly(benchmark::State& state, const BenchDay* d) {
       text.append(*piece);
     }
   }
+  Chunking chunking = DefaultChunking();
+  chunking.Workers = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    std::istringstream in(text);
-    benchmark::DoNotOptimize(Parse(in, {"CW", {}, {}}).Spots.size());
+    MemoryPieces source(text);
+    benchmark::DoNotOptimize(ParseInChunks(source, {"CW", {}, {}}, chunking).Spots.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
 }
@@ -193,23 +209,25 @@ void summary() {
       unzip_cpu = std::min(unzip_cpu, cpuSeconds(RUSAGE_CHILDREN) - before);
     });
     double read = bestOf(3, [&] { kept = readOnce(d, cw); });
-    // The CPU of the reading thread and of the rest of the process (the
-    // inflating thread): on an idle machine a read takes about the larger.
-    double self0 = cpuSeconds(RUSAGE_SELF), thread0 = cpuSeconds(RUSAGE_THREAD);
+    // CPU of the whole process (inflating, cutting and parsing threads), and
+    // of inflating alone: on an idle machine of n cores a read takes at
+    // least the larger of the inflating time and the total divided by n.
+    double self0 = cpuSeconds(RUSAGE_SELF);
     readOnce(d, cw);
-    double parse_cpu = cpuSeconds(RUSAGE_THREAD) - thread0;
-    double other_cpu = cpuSeconds(RUSAGE_SELF) - self0 - parse_cpu;
+    double read_cpu = cpuSeconds(RUSAGE_SELF) - self0;
+    self0 = cpuSeconds(RUSAGE_SELF);
+    rowsOf(d);
+    double inflate_cpu = cpuSeconds(RUSAGE_SELF) - self0;
     const Peak& peak = peaks[&d - days().data()];
     double budget = 100.0 * static_cast<double>(kept) + 64.0 * 1024 * 1024;
     std::printf(
         "%s: %zu rows, %zu CW spots kept\n"
         "  ReadDay %.3f s (%.2f M rows/s), unzip -p %.3f s: ratio %.2f (target <= 0.5)\n"
-        "  CPU: ReadDay %.3f s reading thread, %.3f s inflating thread; unzip -p %.3f s: "
-        "ratio %.2f\n"
+        "  CPU: ReadDay %.3f s (all threads), inflating alone %.3f s; unzip -p %.3f s\n"
         "  peak RSS %.1f MiB (idle process %.1f MiB): %.1f bytes per kept spot; "
         "budget 100 B/spot + 64 MiB = %.1f MiB: %s\n",
         d.label.c_str(), rows, kept, read, static_cast<double>(rows) / read / 1e6, unzip, read / unzip,
-        parse_cpu, other_cpu, unzip_cpu, std::max(parse_cpu, other_cpu) / unzip_cpu,
+        read_cpu, inflate_cpu, unzip_cpu,
         static_cast<double>(peak.read) / 1048576, static_cast<double>(peak.idle) / 1048576,
         static_cast<double>(peak.read - peak.idle) / static_cast<double>(kept), budget / 1048576,
         static_cast<double>(peak.read) <= budget ? "within" : "over");
@@ -230,15 +248,17 @@ int main(int argc, char** argv) {
   }
   for (const BenchDay& d : days()) {
     const kdv::Time last10 = d.day + std::chrono::hours(24) - std::chrono::minutes(10);
+    // Wall time, and CPU time of every thread of the process.
     benchmark::RegisterBenchmark(("ReadDay/CW/" + d.label).c_str(), BM_ReadDay, &d, Filter{"CW", {}, {}})
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("ReadDay/last10min/" + d.label).c_str(), BM_ReadDay, &d,
                                  Filter{"CW", last10, {}})
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("InflateOnly/" + d.label).c_str(), BM_InflateOnly, &d)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("ParseOnly/" + d.label).c_str(), BM_ParseOnly, &d)
-        ->Unit(benchmark::kMillisecond);
+        ->Arg(1)->Arg(static_cast<int64_t>(DefaultChunking().Workers))
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
   }
   measurePeaks();
   benchmark::Initialize(&argc, argv);

@@ -106,9 +106,9 @@ class ChunkReader {
   ChunkReader(const Layout& layout, const Filter& filter)
       : layout_(layout), filter_(filter), store_(std::make_shared<SpotStore>()), intern_(store_->Texts()) {}
 
-  // Appends the spots of `chunk`'s rows to `spots`, in order; the first row is
+  // Adds the spots of `chunk`'s rows to the store, in order; the first row is
   // skipped when it is the header.
-  void Read(std::string_view chunk, bool header, std::vector<const Spot*>& spots) {
+  void Read(std::string_view chunk, bool header) {
     OnePiece source(chunk);
     CsvReader csv(source);
     // From memory a read cannot fail: false is the chunk's end.
@@ -126,7 +126,7 @@ class ChunkReader {
           fields_.At[col].reset();
         }
       }
-      if (std::optional<Spot> spot = row(fields_, filter_, intern_)) spots.push_back(store_->Add(*spot));
+      if (std::optional<Spot> spot = row(fields_, filter_, intern_)) store_->Add(*spot);
     }
   }
 
@@ -141,9 +141,10 @@ class ChunkReader {
   Fields fields_;
 };
 
-// Chunks handed to worker threads, each with its own ChunkReader; the spots
-// of each chunk are kept apart and joined in file order at the end. A few
-// chunk buffers go round, so the stream is never held whole.
+// Chunks handed to worker threads, each with its own ChunkReader. Each chunk's
+// spots are a stretch of its reader's store, and the list is made once at the
+// end, in file order: no list per chunk. A few chunk buffers go round, so the
+// stream is never held whole.
 class ChunkQueue {
  public:
   ChunkQueue(const Layout& layout, const Filter& filter, size_t workers) : buffers_left_(2 * workers + 1) {
@@ -168,8 +169,8 @@ class ChunkQueue {
   void Push(std::string chunk, bool header) {
     {
       std::lock_guard lock(mu_);
-      results_.emplace_back();
-      queue_.push_back(Job{std::move(chunk), header, &results_.back()});
+      stretches_.emplace_back();
+      queue_.push_back(Job{std::move(chunk), header, &stretches_.back()});
     }
     changed_.notify_all();
   }
@@ -178,20 +179,22 @@ class ChunkQueue {
   void Finish(SpotList& out) {
     join();
     size_t total = out.Spots.size();
-    for (const auto& spots : results_) total += spots.size();
+    for (const Stretch& s : stretches_) total += s.to - s.from;
     out.Spots.reserve(total);
-    for (auto& spots : results_) {
-      out.Spots.insert(out.Spots.end(), spots.begin(), spots.end());
-      std::vector<const Spot*>().swap(spots);
-    }
+    for (const Stretch& s : stretches_) s.reader->Store()->AppendPointers(s.from, s.to, out.Spots);
     for (const auto& reader : readers_) out.Keep(reader->Store());
   }
 
  private:
+  // Where a chunk's spots are: the `from`th up to the `to`th of a reader's store.
+  struct Stretch {
+    const ChunkReader* reader = nullptr;
+    size_t from = 0, to = 0;
+  };
   struct Job {
     std::string chunk;
     bool header;
-    std::vector<const Spot*>* spots;  // in results_, which never moves its elements
+    Stretch* stretch;  // in stretches_, which never moves its elements
   };
 
   void work(ChunkReader& reader) {
@@ -204,9 +207,11 @@ class ChunkQueue {
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      reader.Read(job.chunk, job.header, *job.spots);
+      const size_t from = reader.Store()->size();
+      reader.Read(job.chunk, job.header);
       {
         std::lock_guard lock(mu_);
+        *job.stretch = Stretch{&reader, from, reader.Store()->size()};
         free_.push_back(std::move(job.chunk));
       }
       changed_.notify_all();
@@ -232,9 +237,8 @@ class ChunkQueue {
   std::vector<std::string> free_;
   size_t buffers_left_;  // buffers not made yet
   bool closed_ = false;
-  std::deque<std::vector<const Spot*>> results_;
+  std::deque<Stretch> stretches_;
 };
-
 }  // namespace
 
 std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& intern) {
@@ -290,7 +294,8 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& c
   }
   if (chunks.Done()) {
     ChunkReader reader(*layout, filter);
-    reader.Read(first, true, out.Spots.Spots);
+    reader.Read(first, true);
+    out.Spots.Spots = reader.Store()->Pointers();
     out.Spots.Keep(reader.Store());
     return out;
   }

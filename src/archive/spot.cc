@@ -112,10 +112,21 @@ const Spot* SpotStore::Add(const Spot& spot) {
 std::vector<const Spot*> SpotStore::Pointers() const {
   std::vector<const Spot*> out;
   out.reserve(count_);
-  for (const Chunk& chunk : chunks_) {
-    for (size_t i = 0; i < chunk.used; ++i) out.push_back(chunk.spots.get() + i);
-  }
+  AppendPointers(0, count_, out);
   return out;
+}
+
+void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>& out) const {
+  size_t first = 0;  // the index of the chunk's first spot
+  for (const Chunk& chunk : chunks_) {
+    if (from >= to) return;
+    if (from < first + chunk.used) {
+      size_t end = std::min(to, first + chunk.used);
+      for (size_t i = from; i < end; ++i) out.push_back(chunk.spots.get() + (i - first));
+      from = end;
+    }
+    first += chunk.used;
+  }
 }
 
 Text Interner::Of(std::string_view s) {

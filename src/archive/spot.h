@@ -103,6 +103,9 @@ class SpotStore {
   size_t size() const { return count_; }
   // Every spot of the store, in the order they were added.
   std::vector<const Spot*> Pointers() const;
+  // Appends to `out` the spots added from the `from`th up to (not including)
+  // the `to`th, in order.
+  void AppendPointers(size_t from, size_t to, std::vector<const Spot*>& out) const;
 
  private:
   struct FreeChunk {

@@ -50,5 +50,32 @@ TEST(InternerTest, OneCopyPerDistinctText) {
   EXPECT_TRUE(intern.Of("").empty());
 }
 
+// Stretches of a store that holds spots in several chunks (a small first one,
+// then huge pages): each is the same stretch of the whole list.
+TEST(SpotStoreTest, AppendsAnyStretchOfItsSpotsInOrder) {
+  SpotStore store;
+  for (int i = 0; i < 60000; ++i) {
+    Spot spot;
+    spot.Khz = i;
+    store.Add(spot);
+  }
+  const std::vector<const Spot*> all = store.Pointers();
+  ASSERT_EQ(all.size(), 60000u);
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i]->Khz, static_cast<double>(i));
+  struct Case {
+    size_t from, to;
+  };
+  const Case cases[] = {{0, 0}, {0, 1}, {1000, 1100}, {1023, 1025}, {1024, 27238}, {20000, 60000}, {59999, 60000},
+                        {0, 60000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
+    std::vector<const Spot*> got = {nullptr};
+    store.AppendPointers(c.from, c.to, got);
+    std::vector<const Spot*> want = {nullptr};
+    want.insert(want.end(), all.begin() + static_cast<ptrdiff_t>(c.from), all.begin() + static_cast<ptrdiff_t>(c.to));
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
 }  // namespace kdv::archive
