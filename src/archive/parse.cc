@@ -15,6 +15,7 @@
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
+#include "archive/huge_pages.h"
 #include "archive/parse.h"
 #include "archive/row_chunks.h"
 #include "archive/zip_entry.h"
@@ -147,26 +148,31 @@ class ChunkReader {
 // stream is never held whole.
 class ChunkQueue {
  public:
-  ChunkQueue(const Layout& layout, const Filter& filter, size_t workers) : buffers_left_(2 * workers + 1) {
+  ChunkQueue(const Layout& layout, const Filter& filter, const Chunking& chunking)
+      : chunk_bytes_(chunking.Bytes), buffers_left_(2 * chunking.Workers + 1) {
+    const size_t workers = chunking.Workers;
     for (size_t i = 0; i < workers; ++i) readers_.push_back(std::make_unique<ChunkReader>(layout, filter));
     for (auto& reader : readers_) threads_.emplace_back([this, r = reader.get()] { work(*r); });
   }
   ~ChunkQueue() { join(); }
 
   // An empty buffer for the next chunk, once one is free.
-  std::string Buffer() {
+  ChunkText Buffer() {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return !free_.empty() || buffers_left_ > 0; });
     if (free_.empty()) {
       --buffers_left_;
-      return std::string();
+      // Room for a chunk and the piece that completes it, so it never grows.
+      ChunkText buffer;
+      buffer.reserve(2 * chunk_bytes_ - 1);
+      return buffer;
     }
-    std::string buffer = std::move(free_.back());
+    ChunkText buffer = std::move(free_.back());
     free_.pop_back();
     return buffer;
   }
 
-  void Push(std::string chunk, bool header) {
+  void Push(ChunkText chunk, bool header) {
     {
       std::lock_guard lock(mu_);
       stretches_.emplace_back();
@@ -181,6 +187,7 @@ class ChunkQueue {
     size_t total = out.Spots.size();
     for (const Stretch& s : stretches_) total += s.to - s.from;
     out.Spots.reserve(total);
+    AdviseHuge(out.Spots.data(), total * sizeof(const Spot*));
     for (const Stretch& s : stretches_) s.reader->Store()->AppendPointers(s.from, s.to, out.Spots);
     for (const auto& reader : readers_) out.Keep(reader->Store());
   }
@@ -192,7 +199,7 @@ class ChunkQueue {
     size_t from = 0, to = 0;
   };
   struct Job {
-    std::string chunk;
+    ChunkText chunk;
     bool header;
     Stretch* stretch;  // in stretches_, which never moves its elements
   };
@@ -234,7 +241,8 @@ class ChunkQueue {
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::vector<std::string> free_;
+  std::vector<ChunkText> free_;
+  size_t chunk_bytes_;
   size_t buffers_left_;  // buffers not made yet
   bool closed_ = false;
   std::deque<Stretch> stretches_;
@@ -280,7 +288,7 @@ Chunking DefaultChunking() {
 Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& chunking) {
   Parsed out;
   RowChunker chunks(source, chunking.Bytes);
-  std::string first;
+  ChunkText first;
   std::optional<Layout> layout;
   // Chunks before the header can hold only empty lines.
   while (!layout) {
@@ -299,10 +307,10 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& c
     out.Spots.Keep(reader.Store());
     return out;
   }
-  ChunkQueue queue(*layout, filter, std::max<size_t>(1, chunking.Workers));
+  ChunkQueue queue(*layout, filter, Chunking{chunking.Bytes, std::max<size_t>(1, chunking.Workers)});
   queue.Push(std::move(first), true);
   for (;;) {
-    std::string chunk = queue.Buffer();
+    ChunkText chunk = queue.Buffer();
     Result<bool> got = chunks.Next(chunk);
     if (!got) {
       out.Err = std::move(got.error());

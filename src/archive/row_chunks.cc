@@ -73,7 +73,7 @@ size_t WholeRows(std::string_view text) {
   }
 }
 
-Result<bool> RowChunker::Next(std::string& out) {
+Result<bool> RowChunker::Next(ChunkText& out) {
   out.assign(carry_);
   carry_.clear();
   // A row longer than a chunk doubles the size at which the cut is tried
@@ -83,7 +83,7 @@ Result<bool> RowChunker::Next(std::string& out) {
     if (out.size() >= want) {
       size_t whole = WholeRows(out);
       if (whole > 0) {
-        carry_.assign(out, whole);
+        carry_.assign(std::string_view(out).substr(whole));
         out.resize(whole);
         return true;
       }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/huge_pages.h"
 #include "common/error.h"
 
 namespace kdv::archive {
@@ -17,6 +18,9 @@ namespace kdv::archive {
 // start: up to the line feed that ends its last whole row, or 0. A quoted
 // field's line ends belong to its row, as CsvReader reads them.
 size_t WholeRows(std::string_view text);
+
+// The bytes of one chunk; a chunk buffer of a day read sits on a huge page.
+using ChunkText = std::basic_string<char, std::char_traits<char>, HugeAllocator<char>>;
 
 class RowChunker {
  public:
@@ -27,7 +31,7 @@ class RowChunker {
   // Replaces `out` with the next chunk; false when the stream is done. The
   // source's error comes after the whole rows read before it; a row it cuts
   // short is dropped.
-  [[nodiscard]] Result<bool> Next(std::string& out);
+  [[nodiscard]] Result<bool> Next(ChunkText& out);
   // Whether the stream has nothing more to give.
   bool Done() const { return at_end_ && carry_.empty() && !err_; }
 

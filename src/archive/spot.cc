@@ -1,9 +1,7 @@
 #include "archive/spot.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace kdv::archive {
@@ -11,7 +9,6 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kFirstChunk = 1024;
-constexpr size_t kHugePage = 2 * 1024 * 1024;
 constexpr size_t kFirstSlots = 1024;
 
 uint64_t load64(const char* p) {
@@ -87,20 +84,13 @@ Text TextArena::Copy(std::string_view s) {
   return Text(at + sizeof n);
 }
 
-void SpotStore::FreeChunk::operator()(Spot* p) const { std::free(p); }
-
 // A small first chunk for the many small stores; then chunks of one huge page
 // each, because a day of millions of spots otherwise spends much of its read
 // in page faults.
 const Spot* SpotStore::Add(const Spot& spot) {
   if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
     size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
-    void* p = chunks_.empty() ? std::malloc(bytes) : std::aligned_alloc(kHugePage, bytes);
-    if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (!chunks_.empty()) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    chunks_.push_back(Chunk{std::unique_ptr<Spot, FreeChunk>(static_cast<Spot*>(p)), bytes / sizeof(Spot), 0});
+    chunks_.push_back(Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
   }
   Chunk& chunk = chunks_.back();
   Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
@@ -131,16 +121,16 @@ void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>&
 
 Text Interner::Of(std::string_view s) {
   if (s.empty()) return Text();
-  if (slots_.empty()) slots_.resize(kFirstSlots);
+  if (capacity_ == 0) grow();
   const Key key = keyOf(s);
   const uint32_t hash = hashOf(key, s.size());
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = capacity_ - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.size == 0) {
       slot = Slot{key.a, key.b, arena_.Copy(s), static_cast<uint32_t>(s.size()), hash};
       Text text = slot.text;
-      if (++count_ * 2 > slots_.size()) grow();
+      if (++count_ * 2 > capacity_) grow();
       return text;
     }
     if (slot.a == key.a && slot.b == key.b && slot.size == s.size() &&
@@ -150,16 +140,22 @@ Text Interner::Of(std::string_view s) {
   }
 }
 
+// Doubles the table (or makes the first); the big tables of a day read sit on
+// huge pages.
 void Interner::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
+  const size_t capacity = capacity_ == 0 ? kFirstSlots : 2 * capacity_;
+  HugeArray<Slot> slots = MakeHugeArray<Slot>(capacity);
+  std::uninitialized_fill_n(slots.get(), capacity, Slot{});
+  const size_t mask = capacity - 1;
+  for (size_t old = 0; old < capacity_; ++old) {
+    const Slot& slot = slots_[old];
     if (slot.size == 0) continue;
     size_t i = slot.hash & mask;
-    while (slots_[i].size != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    while (slots[i].size != 0) i = (i + 1) & mask;
+    slots[i] = slot;
   }
+  slots_ = std::move(slots);
+  capacity_ = capacity;
 }
 
 void SpotList::Append(const SpotList& other) {

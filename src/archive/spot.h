@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/huge_pages.h"
 #include "common/time.h"
 
 namespace kdv::archive {
@@ -108,11 +109,8 @@ class SpotStore {
   void AppendPointers(size_t from, size_t to, std::vector<const Spot*>& out) const;
 
  private:
-  struct FreeChunk {
-    void operator()(Spot* p) const;
-  };
   struct Chunk {
-    std::unique_ptr<Spot, FreeChunk> spots;
+    HugeArray<Spot> spots;
     size_t capacity;
     size_t used;
   };
@@ -142,7 +140,8 @@ class Interner {
   void grow();
 
   TextArena& arena_;
-  std::vector<Slot> slots_;
+  HugeArray<Slot> slots_;
+  size_t capacity_ = 0;  // slots, a power of two
   size_t count_ = 0;
 };
 

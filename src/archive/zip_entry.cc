@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/huge_pages.h"
+
 namespace kdv::archive {
 namespace {
 
@@ -47,10 +49,7 @@ class InflatingSource : public ByteSource {
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
                   std::string path)
       : archive_(archive), file_(file), stat_(stat), raw_(raw), path_(std::move(path)) {
-    for (size_t i = 0; i < kPieces; ++i) {
-      pieces_.push_back(std::make_unique_for_overwrite<char[]>(kPieceSize));
-      free_.push_back(pieces_.back().get());
-    }
+    for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.get() + i * kPieceSize);
     producer_ = std::thread([this] { produce(); });
   }
 
@@ -180,7 +179,7 @@ class InflatingSource : public ByteSource {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::vector<std::unique_ptr<char[]>> pieces_;
+  HugeArray<char> pieces_ = MakeHugeArray<char>(kPieces * kPieceSize);
   std::vector<char*> free_;
   std::deque<Piece> ready_;
   char* held_ = nullptr;  // the piece the reader holds

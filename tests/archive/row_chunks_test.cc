@@ -67,13 +67,13 @@ TEST(RowChunkerTest, ChunksReadAsTheWholeText) {
         RowChunker chunker(source, chunk_bytes);
         std::string joined;
         Rows rows;
-        std::string chunk;
+        ChunkText chunk;
         std::vector<std::string> chunks;
         for (;;) {
           Result<bool> more = chunker.Next(chunk);
           ASSERT_TRUE(more) << more.error().Message;
           if (!*more) break;
-          chunks.push_back(chunk);
+          chunks.emplace_back(chunk);
         }
         EXPECT_TRUE(chunker.Done());
         for (size_t i = 0; i < chunks.size(); ++i) {
@@ -98,7 +98,8 @@ TEST(RowChunkerTest, ASourceErrorComesAfterTheWholeRowsBeforeIt) {
     SCOPED_TRACE(chunk_bytes);
     Pieces source("a,b\nc,d\n\"e\nf", 3, "disk on fire");
     RowChunker chunker(source, chunk_bytes);
-    std::string joined, chunk;
+    std::string joined;
+    ChunkText chunk;
     Result<bool> more;
     while ((more = chunker.Next(chunk)) && *more) joined += chunk;
     ASSERT_FALSE(more);
@@ -110,7 +111,7 @@ TEST(RowChunkerTest, ASourceErrorComesAfterTheWholeRowsBeforeIt) {
 TEST(RowChunkerTest, AnEmptyStreamHasNoChunk) {
   Pieces source("", 1);
   RowChunker chunker(source, 1);
-  std::string chunk = "left over";
+  ChunkText chunk = "left over";
   Result<bool> more = chunker.Next(chunk);
   ASSERT_TRUE(more);
   EXPECT_FALSE(*more);

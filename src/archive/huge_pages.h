@@ -1,0 +1,48 @@
+// Memory for the big arrays of a day read (spots, the interner's table, the
+// spot list, the inflater's pieces), backed by huge pages where the kernel
+// gives them: a day writes hundreds of MiB, and a fault per 4 KiB page costs
+// more system time than the parsing itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+namespace kdv::archive {
+
+inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+struct FreeHuge {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// `bytes` of uninitialised memory; from one huge page up it is aligned to
+// huge pages and advised to be backed by them. Throws std::bad_alloc.
+void* AllocateHuge(size_t bytes);
+
+template <typename T>
+using HugeArray = std::unique_ptr<T[], FreeHuge>;
+
+// An array of `n` T, uninitialised.
+template <typename T>
+HugeArray<T> MakeHugeArray(size_t n) {
+  return HugeArray<T>(static_cast<T*>(AllocateHuge(n * sizeof(T))));
+}
+
+// A standard allocator over AllocateHuge, for containers that grow big.
+template <typename T>
+struct HugeAllocator {
+  using value_type = T;
+  HugeAllocator() = default;
+  template <typename U>
+  HugeAllocator(const HugeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void deallocate(T* p, size_t) { std::free(p); }
+  friend bool operator==(HugeAllocator, HugeAllocator) { return true; }
+};
+
+// Advises huge pages behind the whole huge pages inside [p, p + bytes), for
+// memory allocated elsewhere and not written yet.
+void AdviseHuge(void* p, size_t bytes);
+
+}  // namespace kdv::archive
