@@ -36,15 +36,40 @@ bool mayChangeCase(uint64_t w) {
   return (from_a & ~past_z & kHigh) != 0;
 }
 
+uint64_t load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+uint32_t load32(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether any byte of `s` may change case. Loads of fixed size, overlapping
+// where the length is not a multiple of eight: a copy of variable length is a
+// library call, twice a row.
+bool anyMayChangeCase(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) {
+      if (mayChangeCase(load64(p + at))) return true;
+    }
+    return mayChangeCase(load64(p + n - 8));
+  }
+  if (n >= 4) return mayChangeCase(load32(p) | uint64_t{load32(p + n - 4)} << 32);
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w = w << 8 | static_cast<unsigned char>(p[i]);
+  return mayChangeCase(w);
+}
+
 // Upper-cases through the full Unicode table only when a byte may change:
 // archive calls are upper-case ASCII already.
 Text internUpper(Interner& intern, std::string_view s) {
-  for (size_t at = 0; at < s.size(); at += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + at, std::min<size_t>(8, s.size() - at));
-    if (mayChangeCase(w)) return intern.Of(calls::Upper(s));
-  }
-  return intern.Of(s);
+  return anyMayChangeCase(s) ? intern.Of(calls::Upper(s)) : intern.Of(s);
 }
 
 Text internOr(Interner& intern, std::optional<std::string_view> s) {

@@ -240,5 +240,31 @@ TEST(RowTest, BuildsASpotFromAnyGetter) {
   EXPECT_FALSE(row(get, {}, intern));
 }
 
+// Calls of every length with one lower-case letter (or a non-ASCII letter) at
+// the start, in the middle or at the end: every one comes out upper-cased.
+TEST(RowTest, UpperCasesCallsOfEveryLength) {
+  SpotStore store;
+  Interner intern(store.Texts());
+  for (size_t n = 1; n <= 20; ++n) {
+    for (size_t at : {size_t{0}, n / 2, n - 1}) {
+      for (const std::string& letter : {std::string("k"), std::string("\xc3\xa9")}) {
+        std::string call(n, 'K'), want(n, 'K');
+        call.replace(at, 1, letter);
+        want.replace(at, 1, letter == "k" ? "K" : "\xc3\x89");
+        SCOPED_TRACE(call);
+        Fields get;
+        get[Column::kCallsign] = call;
+        get[Column::kDx] = want;
+        get[Column::kFreq] = "7012.5";
+        get[Column::kDate] = "2025-03-01 08:00:00";
+        std::optional<Spot> spot = row(get, {}, intern);
+        ASSERT_TRUE(spot);
+        EXPECT_EQ(spot->Spotter, want);
+        EXPECT_TRUE(spot->Dx.SameStorage(spot->Spotter));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kdv::archive
