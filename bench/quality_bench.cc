@@ -6,17 +6,22 @@
 //
 // KDV_BENCH_CONTEST_DAY (or KDV_BENCH_DAY) names a generated day zip; its
 // truth.json and nodes.json beside it give the busy node, its nearby nodes
-// and the grids.
+// and the grids. Before timing, it prints a digest of every scored node's
+// whole result (rows, classes, measurements, call sets, own checks, beacons),
+// so that a faster engine can be shown to give exactly the same results.
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +65,13 @@ double unzipFloor(const fs::path& zip) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU seconds of the whole process (every thread) since it started.
+double processCpu() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
   size_t pages = 0, resident = 0;
@@ -96,15 +108,55 @@ bool load(const char* zip_path) {
   return true;
 }
 
-// The nodes' "CQ" spots, then each scored on one of two threads.
-void scoreNodes(const Index& index) {
+// The nodes' spots of kind "CQ" (beacons: false) or of the beacon kinds.
+std::vector<std::vector<const Spot*>> nodeSpots(bool beacons) {
   std::vector<std::vector<const Spot*>> mine(day->nodes.size());
   for (const Spot* s : day->spots) {
-    if (s->Kind != "CQ") continue;
+    if (beacons ? !kdv::quality::IsBeacon(*s) : s->Kind != "CQ") continue;
     for (size_t i = 0; i < day->nodes.size(); ++i) {
       if (s->Spotter == day->nodes[i]) mine[i].push_back(s);
     }
   }
+  return mine;
+}
+
+// FNV-1a over the texts of a result, each followed by a separator.
+struct Digest {
+  uint64_t h = 0xcbf29ce484222325ull;
+  Digest& operator<<(std::string_view text) {
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    h = (h ^ 0xff) * 0x100000001b3ull;
+    return *this;
+  }
+};
+
+void printDigests() {
+  Index index = kdv::quality::Build(day->spots);
+  index.Grids = day->grids;
+  auto cq = nodeSpots(false), beacons = nodeSpots(true);
+  for (size_t i = 0; i < day->nodes.size(); ++i) {
+    const std::string& node = day->nodes[i];
+    kdv::quality::Part part = kdv::quality::Score(node, "", cq[i], index, true, {});
+    Digest d;
+    for (const auto& row : part.Rows) d << row.JSON();
+    d << part.Classes.JSON() << part.Fields.JSON() << std::to_string(part.Spots);
+    for (const auto* set : {&part.CallSet, &part.BustCalls, &part.HeardCalls, &part.UnprovenCalls}) {
+      for (const auto& c : *set) d << c.Band << c.Call;
+      d << "|";
+    }
+    for (const auto& im : part.Own.Images) d << im.JSON();
+    for (int64_t n : {part.Own.DupN, part.Own.SNRN, part.Own.SNRZero, part.Own.SNRHigh, part.Own.OwnCall}) {
+      d << std::to_string(n);
+    }
+    for (const auto& b : kdv::quality::Beacons(node, "", beacons[i], index)) d << b.JSON();
+    std::printf("digest %-12s %6zu spots %5zu rows %016llx\n", node.c_str(), cq[i].size(), part.Rows.size(),
+                static_cast<unsigned long long>(d.h));
+  }
+}
+
+// The nodes' "CQ" spots, then each scored on one of two threads.
+void scoreNodes(const Index& index) {
+  std::vector<std::vector<const Spot*>> mine = nodeSpots(false);
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < mine.size();) {
@@ -118,15 +170,18 @@ void scoreNodes(const Index& index) {
 }
 
 void BM_Build(benchmark::State& state) {
+  const double cpu = processCpu();
   for (auto _ : state) {
     Index index = kdv::quality::Build(day->spots);
     benchmark::DoNotOptimize(index);
   }
   state.counters["spots"] = static_cast<double>(day->spots.size());
+  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
 }
 
 void BM_BuildAndScore(benchmark::State& state) {
   double secs = 0;
+  const double cpu = processCpu();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Index index = kdv::quality::Build(day->spots);
@@ -135,6 +190,7 @@ void BM_BuildAndScore(benchmark::State& state) {
     secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // The mean wall time of one iteration against the inflating floor.
+  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["unzip_floor_s"] = day->unzip_secs;
   state.counters["ratio_to_floor"] =
       day->unzip_secs > 0 ? secs / static_cast<double>(state.iterations()) / day->unzip_secs : 0;
@@ -143,8 +199,10 @@ void BM_BuildAndScore(benchmark::State& state) {
 void BM_Score(benchmark::State& state) {
   Index index = kdv::quality::Build(day->spots);
   index.Grids = day->grids;
+  const double cpu = processCpu();
   for (auto _ : state) scoreNodes(index);
   state.counters["nodes"] = static_cast<double>(day->nodes.size());
+  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
 }
 
 void BM_IndexMemory(benchmark::State& state) {
@@ -208,6 +266,7 @@ int main(int argc, char** argv) {
   if (zip != nullptr && load(zip)) {
     std::printf("day %s: %zu spots, %zu indexed, unzip -p floor %.2f s, nodes scored: %zu\n", zip,
                 day->spots.size(), day->indexed, day->unzip_secs, day->nodes.size());
+    printDigests();
     benchmark::RegisterBenchmark("Build", BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("Score11Nodes2Threads", BM_Score)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     benchmark::RegisterBenchmark("BuildAndScore", BM_BuildAndScore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

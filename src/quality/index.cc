@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <thread>
+#include <tuple>
 #include <unordered_set>
 
 #include "calls/calls.h"
@@ -48,19 +51,25 @@ class Ids {
     bool fresh;
     uint32_t& slot = by_ptr_.Slot(text.data(), fresh);
     if (!fresh) return slot;
-    std::string_view name = name_of(text);
+    return slot = Named(name_of(text), names);
+  }
+  // The id of a name, new when it was never met.
+  uint32_t Named(std::string_view name, std::vector<std::string>* names) {
     auto it = by_name_.find(name);
-    if (it != by_name_.end()) return slot = it->second;
-    slot = static_cast<uint32_t>(by_name_.size());
-    by_name_.emplace(std::string(name), slot);
+    if (it != by_name_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(by_name_.size());
+    by_name_.emplace(std::string(name), id);
     if (names) names->emplace_back(name);
-    return slot;
+    return id;
   }
 
  private:
   StringMap<uint32_t>& by_name_;
   PtrMap<uint32_t> by_ptr_;
 };
+
+// What a spot's kind makes of it here, memoised per stored kind text.
+enum KindClass : uint8_t { kNotIndexed, kIsCQ, kIsBeacon };
 
 // Stable counting sort of [0, n) by key: the permutation, and the start of
 // each key's group (keys.size() + 1 entries).
@@ -74,35 +83,44 @@ void countingSort(std::span<const uint32_t> keys, size_t key_count, std::vector<
   for (uint32_t i = 0; i < keys.size(); ++i) order[next[keys[i]]++] = i;
 }
 
-// Replaces `values` by their distinct values in ascending order and sets
-// slot[i] to the rank of the i-th value. The buckets of a band span a few
-// hundred kHz, so a table over that span does it in two passes.
-void denseRanks(std::vector<int64_t>& values, std::vector<uint32_t>& slot) {
-  constexpr int64_t kSpan = 1 << 20;
-  slot.resize(values.size());
-  auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  if (lo != values.end() && static_cast<uint64_t>(*hi) - static_cast<uint64_t>(*lo) < kSpan) {
-    const int64_t base = *lo;
-    std::vector<uint32_t> rank(static_cast<size_t>(*hi - base + 1), 0);
-    for (int64_t v : values) rank[v - base] = 1;
-    std::vector<int64_t> distinct;
-    for (size_t r = 0; r < rank.size(); ++r) {
-      if (rank[r] == 0) continue;
-      rank[r] = static_cast<uint32_t>(distinct.size());
-      distinct.push_back(base + static_cast<int64_t>(r));
+// The whole-kHz buckets of one band: a slot per bucket value, in ascending
+// order. The buckets of a band span a few hundred kHz, so a table over that
+// span serves; a wider span (a stray frequency) falls back to a sorted list.
+class BucketSlots {
+ public:
+  static constexpr int64_t kSpan = 1 << 20;
+
+  void Note(int64_t b) {
+    lo_ = std::min(lo_, b);
+    hi_ = std::max(hi_, b);
+  }
+  // After every Note: `values` are the band's bucket values when the span is
+  // too wide for a table (unused otherwise).
+  void Prepare(std::vector<int64_t>&& values) {
+    if (wide()) {
+      distinct_ = std::move(values);
+      std::sort(distinct_.begin(), distinct_.end());
+      distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+      count_.assign(distinct_.size(), 0);
+    } else if (hi_ >= lo_) {
+      count_.assign(static_cast<size_t>(hi_ - lo_ + 1), 0);
     }
-    for (size_t i = 0; i < values.size(); ++i) slot[i] = rank[values[i] - base];
-    values.swap(distinct);
-    return;
   }
-  std::vector<int64_t> distinct = values;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  for (size_t i = 0; i < values.size(); ++i) {
-    slot[i] = static_cast<uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), values[i]) - distinct.begin());
+  bool wide() const { return hi_ >= lo_ && static_cast<uint64_t>(hi_) - static_cast<uint64_t>(lo_) >= kSpan; }
+  uint32_t& At(int64_t b) {
+    if (!wide()) return count_[static_cast<size_t>(b - lo_)];
+    return count_[static_cast<size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), b) - distinct_.begin())];
   }
-  values.swap(distinct);
-}
+  size_t size() const { return count_.size(); }
+  int64_t Value(size_t slot) const { return wide() ? distinct_[slot] : lo_ + static_cast<int64_t>(slot); }
+  uint32_t& operator[](size_t slot) { return count_[slot]; }
+
+ private:
+  int64_t lo_ = std::numeric_limits<int64_t>::max();
+  int64_t hi_ = std::numeric_limits<int64_t>::min();
+  std::vector<int64_t> distinct_;
+  std::vector<uint32_t> count_;  // counts, then the next free place of each bucket
+};
 
 // Sorts entries of one group by time, keeping the given order among equal times.
 template <typename It, typename TimeOf>
@@ -138,179 +156,328 @@ class NearTest {
 
 }  // namespace
 
-Index Build(const archive::SpotList& spots) {
-  Index ix;
-  ix.stores_ = spots.Stores;
-  StringMap<uint32_t> band_ids;
-  Ids calls(ix.calls_), bands(band_ids), beacon_calls(ix.bc_calls_);
+// Builds an index in steps: one pass over the spots gives each indexed spot
+// its (base call, band) group; then the calls' tables and the bands' tables,
+// which share nothing but that read-only list, are filled on two threads at
+// once, each a counting sort that writes every spot once.
+class IndexBuilder {
+ public:
+  IndexBuilder(Index& ix, const archive::SpotList& spots) : ix_(ix), spots_(spots) {}
 
-  // Step 1: the "CQ" spots with their call, band, time and kHz bucket, in
-  // input order (one pass over the spots; later steps read these lists); the
-  // beacon spots likewise.
-  std::vector<const Spot*> cq;
-  std::vector<uint32_t> cq_call, cq_band;
-  std::vector<int64_t> cq_t, cq_bucket;
-  std::vector<const Spot*> bc;
-  std::vector<uint32_t> bc_call, bc_band;
-  for (auto* v : {&cq_call, &cq_band}) v->reserve(spots.size());
-  for (auto* v : {&cq_t, &cq_bucket}) v->reserve(spots.size());
-  cq.reserve(spots.size());
+  void gather();
+  void callTables();
+  void bandTables();
+  void beaconTables();
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The "CQ" spots of one (base call, band).
+  struct Group {
+    uint32_t call, band, count;
+  };
+  struct BandInfo {
+    uint32_t count = 0;
+    BucketSlots slots;
+  };
+  // What a spotted call text gave last: its call, and its group on a band
+  // (a station stays on one band for a while).
+  struct DxMemo {
+    uint32_t call = 0, band = kNone, group = 0;
+  };
+
+  Index& ix_;
+  const archive::SpotList& spots_;
+  size_t n_ = 0;            // "CQ" spots
+  BigArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
+  bool sorted_ = true;      // the times of the "CQ" spots never decrease in input order
+  std::vector<Group> groups_;
+  std::vector<BandInfo> bands_;
+  // The beacon spots with their call and band, in input order.
+  std::vector<const Spot*> bc_;
+  std::vector<uint32_t> bc_call_, bc_band_;
+};
+
+void IndexBuilder::gather() {
+  StringMap<uint32_t> band_ids;
+  Ids calls(ix_.calls_), bands(band_ids), beacon_calls(ix_.bc_calls_);
+  PtrMap<uint8_t> kinds;
+  PtrMap<DxMemo> dx_memo;
+  FlatMap<uint64_t, uint32_t> group_of;  // (call + 1) << 32 | band
   auto same = [](archive::Text t) { return t.view(); };
   auto base = [](archive::Text t) { return calls::Base(t); };
-  for (const Spot* s : spots) {
-    std::string_view kind = s->Kind;
-    bool is_cq = kind == kCQ;
-    if (!is_cq && !IsBeacon(*s)) continue;
-    uint32_t band = bands.Of(s->Band, same, &ix.bands_);
-    if (is_cq) {
-      cq.push_back(s);
-      cq_call.push_back(calls.Of(s->Dx, base, nullptr));
-      cq_band.push_back(band);
-      cq_t.push_back(Nanos(s->T));
-      cq_bucket.push_back(bucketOf(s->Khz));
-    } else {
-      bc.push_back(s);
-      bc_call.push_back(beacon_calls.Of(s->Dx, base, nullptr));
-      bc_band.push_back(band);
+  // Most spots share their kind and band texts with the spot before.
+  const void* last_kind = nullptr;
+  uint8_t last_class = kNotIndexed;
+  const void* last_band = nullptr;
+  uint32_t last_band_id = 0;
+  int64_t last_t = std::numeric_limits<int64_t>::min();
+
+  tag_ = BigArray<uint32_t>(spots_.size());
+  for (size_t i = 0; i < spots_.size(); ++i) {
+    const Spot* s = spots_[i];
+    tag_[i] = kNone;
+    if (s->Kind.data() != last_kind) {
+      bool fresh;
+      uint8_t& k = kinds.Slot(s->Kind.data(), fresh);
+      if (fresh) k = s->Kind == kCQ ? kIsCQ : IsBeacon(*s) ? kIsBeacon : kNotIndexed;
+      last_kind = s->Kind.data();
+      last_class = k;
     }
-  }
-  const size_t n_calls = ix.calls_.size(), n_bands = ix.bands_.size();
-
-  // ByCall: grouped by call, input order kept. The rank inside the group is
-  // the entry's pos in callBand.
-  std::vector<uint32_t> order;
-  countingSort(cq_call, n_calls, order, ix.call_start_);
-  ix.by_call_.resize(cq.size());
-  for (size_t i = 0; i < order.size(); ++i) ix.by_call_[i] = cq[order[i]];
-
-  // callBand: per call, its spots grouped by band, by time, then by pos.
-  struct CB {
-    uint32_t band, pos;
-    int64_t t;
-  };
-  std::vector<CB> group;
-  ix.cb_key_start_.reserve(n_calls + 1);
-  ix.cb_ts_.reserve(cq.size());
-  ix.cb_pos_.reserve(cq.size());
-  for (size_t c = 0; c < n_calls; ++c) {
-    ix.cb_key_start_.push_back(static_cast<uint32_t>(ix.cb_keys_.size()));
-    uint32_t from = ix.call_start_[c], to = ix.call_start_[c + 1];
-    group.clear();
-    for (uint32_t i = from; i < to; ++i) group.push_back({cq_band[order[i]], i - from, cq_t[order[i]]});
-    auto before = [](const CB& a, const CB& b) {
-      if (a.band != b.band) return a.band < b.band;
-      if (a.t != b.t) return a.t < b.t;
-      return a.pos < b.pos;
-    };
-    if (!std::is_sorted(group.begin(), group.end(), before)) std::sort(group.begin(), group.end(), before);
-    for (size_t i = 0; i < group.size(); ++i) {
-      if (i == 0 || group[i].band != group[i - 1].band) {
-        ix.cb_keys_.push_back({group[i].band, {static_cast<uint32_t>(ix.cb_ts_.size()), 0}});
+    if (last_class == kNotIndexed) continue;
+    if (s->Band.data() != last_band) {
+      last_band = s->Band.data();
+      last_band_id = bands.Of(s->Band, same, &ix_.bands_);
+      if (last_band_id == bands_.size()) bands_.emplace_back();
+    }
+    const uint32_t band = last_band_id;
+    if (last_class == kIsBeacon) {
+      bc_.push_back(s);
+      bc_call_.push_back(beacon_calls.Of(s->Dx, base, nullptr));
+      bc_band_.push_back(band);
+      continue;
+    }
+    bool fresh;
+    DxMemo& dx = dx_memo.Slot(s->Dx.data(), fresh);
+    if (fresh) dx.call = calls.Named(calls::Base(s->Dx), nullptr);
+    if (dx.band != band) {
+      uint32_t& g = group_of.Slot((uint64_t{dx.call} + 1) << 32 | band, fresh);
+      if (fresh) {
+        g = static_cast<uint32_t>(groups_.size());
+        groups_.push_back({dx.call, band, 0});
       }
-      ++ix.cb_keys_.back().r.len;
-      ix.cb_ts_.push_back(group[i].t);
-      ix.cb_pos_.push_back(group[i].pos);
+      dx.band = band;
+      dx.group = g;
+    }
+    ++groups_[dx.group].count;
+    tag_[i] = dx.group;
+    ++n_;
+    const int64_t t = Nanos(s->T);
+    sorted_ = sorted_ && t >= last_t;
+    last_t = t;
+    BandInfo& info = bands_[band];
+    ++info.count;
+    info.slots.Note(bucketOf(s->Khz));
+  }
+}
+
+void IndexBuilder::callTables() {
+  // Each call's groups by band, laid out call after call.
+  std::vector<uint32_t> order(groups_.size());
+  for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return groups_[a].call != groups_[b].call ? groups_[a].call < groups_[b].call : groups_[a].band < groups_[b].band;
+  });
+  const size_t n_calls = ix_.calls_.size();
+  ix_.call_start_.assign(n_calls + 1, 0);
+  ix_.cb_key_start_.assign(n_calls + 1, 0);
+  ix_.cb_keys_.reserve(groups_.size());
+  std::vector<uint32_t> next(groups_.size());  // the next free place of each group
+  uint32_t at = 0;
+  size_t i = 0;
+  for (uint32_t c = 0; c < n_calls; ++c) {
+    ix_.call_start_[c] = at;
+    ix_.cb_key_start_[c] = static_cast<uint32_t>(ix_.cb_keys_.size());
+    for (; i < order.size() && groups_[order[i]].call == c; ++i) {
+      const Group& g = groups_[order[i]];
+      ix_.cb_keys_.push_back({g.band, {at, g.count}});
+      next[order[i]] = at;
+      at += g.count;
     }
   }
-  ix.cb_key_start_.push_back(static_cast<uint32_t>(ix.cb_keys_.size()));
-  std::vector<uint32_t>().swap(cq_call);
+  ix_.call_start_[n_calls] = at;
+  ix_.cb_key_start_[n_calls] = static_cast<uint32_t>(ix_.cb_keys_.size());
 
-  // byBand: grouped by band, each band sorted by time (stable).
-  countingSort(cq_band, n_bands, order, ix.band_start_);
+  // In input order: ByCall keeps it, and each group gets its entries in it.
+  std::vector<uint32_t> call_next(ix_.call_start_.begin(), ix_.call_start_.end() - 1);
+  ix_.by_call_ = BigArray<const Spot*>(n_);
+  ix_.cb_ts_ = BigArray<int64_t>(n_);
+  ix_.cb_pos_ = BigArray<uint32_t>(n_);
+  for (size_t j = 0; j < spots_.size(); ++j) {
+    const uint32_t g = tag_[j];
+    if (g == kNone) continue;
+    const Spot* s = spots_[j];
+    const uint32_t c = groups_[g].call;
+    const uint32_t p = call_next[c]++;
+    ix_.by_call_[p] = s;
+    const uint32_t d = next[g]++;
+    ix_.cb_ts_[d] = Nanos(s->T);
+    ix_.cb_pos_[d] = p - ix_.call_start_[c];
+  }
+  if (sorted_) return;
+  // Spots out of time order: each group sorted by time, then by pos.
+  std::vector<std::pair<int64_t, uint32_t>> entries;
+  for (const Index::Keyed& key : ix_.cb_keys_) {
+    const size_t from = key.r.start, to = from + key.r.len;
+    if (std::is_sorted(ix_.cb_ts_.begin() + from, ix_.cb_ts_.begin() + to)) continue;
+    entries.clear();
+    for (size_t k = from; k < to; ++k) entries.emplace_back(ix_.cb_ts_[k], ix_.cb_pos_[k]);
+    std::sort(entries.begin(), entries.end());
+    for (size_t k = from; k < to; ++k) std::tie(ix_.cb_ts_[k], ix_.cb_pos_[k]) = entries[k - from];
+  }
+}
+
+void IndexBuilder::bandTables() {
+  const size_t n_bands = bands_.size();
+  ix_.band_start_.assign(n_bands + 1, 0);
+  for (size_t k = 0; k < n_bands; ++k) ix_.band_start_[k + 1] = ix_.band_start_[k] + bands_[k].count;
+
+  // The "CQ" spots in time order (stable), as (time, place in the input).
+  std::vector<std::pair<int64_t, uint32_t>> by_time;
+  if (!sorted_) {
+    by_time.reserve(n_);
+    for (uint32_t j = 0; j < spots_.size(); ++j) {
+      if (tag_[j] != kNone) by_time.emplace_back(Nanos(spots_[j]->T), j);
+    }
+    std::sort(by_time.begin(), by_time.end());
+  }
+  auto each = [&](auto visit) {
+    if (sorted_) {
+      for (uint32_t j = 0; j < spots_.size(); ++j) {
+        if (tag_[j] != kNone) visit(j);
+      }
+    } else {
+      for (const auto& [t, j] : by_time) visit(j);
+    }
+  };
+
+  // Count the spots of each bucket, then turn the counts into places.
+  std::vector<std::vector<int64_t>> wide_values(n_bands);
+  bool any_wide = false;
+  for (const BandInfo& info : bands_) any_wide = any_wide || info.slots.wide();
+  if (any_wide) {
+    each([&](uint32_t j) {
+      const uint32_t k = groups_[tag_[j]].band;
+      if (bands_[k].slots.wide()) wide_values[k].push_back(bucketOf(spots_[j]->Khz));
+    });
+  }
+  for (size_t k = 0; k < n_bands; ++k) bands_[k].slots.Prepare(std::move(wide_values[k]));
+  each([&](uint32_t j) { ++bands_[groups_[tag_[j]].band].slots.At(bucketOf(spots_[j]->Khz)); });
+  ix_.bk_key_start_.assign(n_bands + 1, 0);
   for (size_t k = 0; k < n_bands; ++k) {
-    sortByTime(order.begin() + ix.band_start_[k], order.begin() + ix.band_start_[k + 1],
-               [&](uint32_t i) { return cq_t[i]; });
-  }
-  ix.by_band_.resize(cq.size());
-  for (size_t i = 0; i < order.size(); ++i) ix.by_band_[i] = cq[order[i]];
-
-  // buckets: walking each band in time order, entries arrive in time order.
-  ix.bk_key_start_.reserve(n_bands + 1);
-  ix.bk_ts_.resize(cq.size());
-  ix.bk_pos_.resize(cq.size());
-  std::vector<uint32_t> slot, bucket_start, by_bucket;
-  std::vector<int64_t> numbers;
-  for (size_t k = 0; k < n_bands; ++k) {
-    ix.bk_key_start_.push_back(static_cast<uint32_t>(ix.bk_keys_.size()));
-    const uint32_t from = ix.band_start_[k], to = ix.band_start_[k + 1];
-    if (from == to) continue;
-    numbers.clear();
-    for (uint32_t i = from; i < to; ++i) numbers.push_back(cq_bucket[order[i]]);
-    denseRanks(numbers, slot);
-    countingSort(slot, numbers.size(), by_bucket, bucket_start);
-    for (size_t b = 0; b < numbers.size(); ++b) {
-      ix.bk_keys_.push_back({numbers[b], {from + bucket_start[b], bucket_start[b + 1] - bucket_start[b]}});
-    }
-    for (size_t i = 0; i < by_bucket.size(); ++i) {
-      ix.bk_ts_[from + i] = cq_t[order[from + by_bucket[i]]];
-      ix.bk_pos_[from + i] = by_bucket[i];
+    ix_.bk_key_start_[k] = static_cast<uint32_t>(ix_.bk_keys_.size());
+    BucketSlots& slots = bands_[k].slots;
+    uint32_t at = ix_.band_start_[k];
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+      const uint32_t count = slots[slot];
+      if (count == 0) continue;
+      ix_.bk_keys_.push_back({slots.Value(slot), {at, count}});
+      slots[slot] = at;
+      at += count;
     }
   }
-  ix.bk_key_start_.push_back(static_cast<uint32_t>(ix.bk_keys_.size()));
+  ix_.bk_key_start_[n_bands] = static_cast<uint32_t>(ix_.bk_keys_.size());
 
-  // beacons: per (call, band) in input order, plus a time-sorted view.
-  std::vector<uint32_t> bc_key(bc.size());
+  // In time order, each band's list and its buckets fill up in it.
+  std::vector<uint32_t> band_next(ix_.band_start_.begin(), ix_.band_start_.end() - 1);
+  ix_.by_band_ = BigArray<const Spot*>(n_);
+  ix_.bk_ts_ = BigArray<int64_t>(n_);
+  ix_.bk_pos_ = BigArray<uint32_t>(n_);
+  each([&](uint32_t j) {
+    const Spot* s = spots_[j];
+    const uint32_t k = groups_[tag_[j]].band;
+    const uint32_t p = band_next[k]++;
+    ix_.by_band_[p] = s;
+    const uint32_t d = bands_[k].slots.At(bucketOf(s->Khz))++;
+    ix_.bk_ts_[d] = Nanos(s->T);
+    ix_.bk_pos_[d] = p - ix_.band_start_[k];
+  });
+}
+
+void IndexBuilder::beaconTables() {
+  // Per (call, band) in input order, plus a time-sorted view.
+  std::vector<uint32_t> bc_key(bc_.size());
   std::unordered_map<uint64_t, uint32_t> bc_slot;
   std::vector<uint64_t> bc_names;
-  for (size_t i = 0; i < bc.size(); ++i) {
-    uint64_t key = beaconKey(bc_call[i], bc_band[i]);
+  for (size_t i = 0; i < bc_.size(); ++i) {
+    uint64_t key = beaconKey(bc_call_[i], bc_band_[i]);
     auto [it, fresh] = bc_slot.try_emplace(key, static_cast<uint32_t>(bc_names.size()));
     if (fresh) bc_names.push_back(key);
     bc_key[i] = it->second;
   }
-  std::vector<uint32_t> bc_start;
+  std::vector<uint32_t> order, bc_start;
   countingSort(bc_key, bc_names.size(), order, bc_start);
-  ix.bc_list_.resize(bc.size());
-  ix.bc_ts_.resize(bc.size());
-  ix.bc_pos_.resize(bc.size());
-  for (size_t i = 0; i < order.size(); ++i) ix.bc_list_[i] = bc[order[i]];
+  ix_.bc_list_.resize(bc_.size());
+  ix_.bc_ts_.resize(bc_.size());
+  ix_.bc_pos_.resize(bc_.size());
+  for (size_t i = 0; i < order.size(); ++i) ix_.bc_list_[i] = bc_[order[i]];
   for (size_t g = 0; g < bc_names.size(); ++g) {
     uint32_t from = bc_start[g], to = bc_start[g + 1];
-    ix.bc_groups_.emplace(bc_names[g], Index::Range{from, to - from});
+    ix_.bc_groups_.emplace(bc_names[g], Index::Range{from, to - from});
     std::vector<uint32_t> pos(to - from);
     for (uint32_t i = 0; i < pos.size(); ++i) pos[i] = i;
-    sortByTime(pos.begin(), pos.end(), [&](uint32_t p) { return ix.bc_list_[from + p]->T; });
+    sortByTime(pos.begin(), pos.end(), [&](uint32_t p) { return ix_.bc_list_[from + p]->T; });
     for (uint32_t i = 0; i < pos.size(); ++i) {
-      ix.bc_pos_[from + i] = pos[i];
-      ix.bc_ts_[from + i] = Nanos(ix.bc_list_[from + pos[i]]->T);
+      ix_.bc_pos_[from + i] = pos[i];
+      ix_.bc_ts_[from + i] = Nanos(ix_.bc_list_[from + pos[i]]->T);
     }
   }
+}
+
+Index Build(const archive::SpotList& spots) {
+  Index ix;
+  ix.stores_ = spots.Stores;
+  {
+    IndexBuilder builder(ix, spots);
+    builder.gather();
+    std::exception_ptr failed;
+    std::thread bands([&] {
+      try {
+        builder.bandTables();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    try {
+      builder.callTables();
+      builder.beaconTables();
+    } catch (...) {
+      bands.join();
+      throw;
+    }
+    bands.join();
+    if (failed) std::rethrow_exception(failed);
+  }  // the builder's lists are freed before the index is handed over
   return ix;
 }
 
-int Index::band(std::string_view name) const {
+int Index::BandId(std::string_view name) const {
   for (size_t k = 0; k < bands_.size(); ++k) {
     if (bands_[k] == name) return static_cast<int>(k);
   }
   return -1;
 }
 
-int Index::call(std::string_view base) const {
+int Index::CallId(std::string_view base) const {
   auto it = calls_.find(base);
   return it == calls_.end() ? -1 : static_cast<int>(it->second);
 }
 
-std::span<const Spot* const> Index::ByCall(std::string_view base) const {
-  int c = call(base);
+std::span<const Spot* const> Index::ByCall(std::string_view base) const { return ByCall(CallId(base)); }
+
+std::span<const Spot* const> Index::ByCall(int c) const {
   if (c < 0) return {};
-  return std::span<const Spot* const>(by_call_).subspan(call_start_[c],
-                                                        call_start_[c + 1] - call_start_[c]);
+  return std::span<const Spot* const>(by_call_).subspan(call_start_[c], call_start_[c + 1] - call_start_[c]);
 }
 
 Timed Index::CallBand(std::string_view base, std::string_view band_name) const {
-  int c = call(base), k = band(band_name);
+  return CallBand(CallId(base), BandId(band_name));
+}
+
+Timed Index::CallBand(int c, int k) const {
   if (c < 0 || k < 0) return {};
   for (uint32_t i = cb_key_start_[c]; i < cb_key_start_[c + 1]; ++i) {
     if (cb_keys_[i].key != static_cast<uint32_t>(k)) continue;
     Range r = cb_keys_[i].r;
     return {std::span<const int64_t>(cb_ts_).subspan(r.start, r.len),
-            std::span<const uint32_t>(cb_pos_).subspan(r.start, r.len), ByCall(base)};
+            std::span<const uint32_t>(cb_pos_).subspan(r.start, r.len), ByCall(c)};
   }
   return {};
 }
 
-Timed Index::Bucket(std::string_view band_name, int64_t b) const {
-  int k = band(band_name);
+Timed Index::Bucket(std::string_view band_name, int64_t b) const { return Bucket(BandId(band_name), b); }
+
+Timed Index::Bucket(int k, int64_t b) const {
   if (k < 0) return {};
   auto first = bk_keys_.begin() + bk_key_start_[k], last = bk_keys_.begin() + bk_key_start_[k + 1];
   auto it = std::lower_bound(first, last, b, [](const BucketKey& key, int64_t v) { return key.b < v; });
@@ -323,7 +490,7 @@ Timed Index::Bucket(std::string_view band_name, int64_t b) const {
 
 Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) const {
   auto c = bc_calls_.find(base);
-  int k = band(band_name);
+  int k = BandId(band_name);
   if (c == bc_calls_.end() || k < 0) return {};
   auto g = bc_groups_.find(beaconKey(c->second, static_cast<uint32_t>(k)));
   if (g == bc_groups_.end()) return {};
@@ -335,9 +502,9 @@ Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) cons
 
 size_t Index::Bytes() const {
   auto vec = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  size_t n = vec(call_start_) + vec(by_call_) + vec(cb_key_start_) + vec(cb_keys_) + vec(cb_ts_) +
-             vec(cb_pos_) + vec(band_start_) + vec(by_band_) + vec(bk_key_start_) + vec(bk_keys_) +
-             vec(bk_ts_) + vec(bk_pos_) + vec(bc_list_) + vec(bc_ts_) + vec(bc_pos_);
+  size_t n = vec(call_start_) + by_call_.Bytes() + vec(cb_key_start_) + vec(cb_keys_) + cb_ts_.Bytes() +
+             cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() + vec(bk_key_start_) + vec(bk_keys_) +
+             bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) + vec(bc_ts_) + vec(bc_pos_);
   // Hash tables: a node with its key per entry, plus the bucket array.
   for (const auto& [name, id] : calls_) n += sizeof(void*) * 2 + sizeof(std::string) + sizeof(id) + name.capacity();
   n += calls_.bucket_count() * sizeof(void*);
@@ -346,15 +513,7 @@ size_t Index::Bytes() const {
 
 std::vector<Entry> pick(const Timed& g, Time t, double khz, double tol, int secs) {
   std::vector<Entry> out;
-  const int64_t span = int64_t{secs} * 1'000'000'000;
-  const int64_t at = Nanos(t);
-  auto lo = std::lower_bound(g.ts.begin(), g.ts.end(), at - span);
-  auto hi = std::upper_bound(lo, g.ts.end(), at + span);
-  for (auto it = lo; it != hi; ++it) {
-    size_t i = static_cast<size_t>(it - g.ts.begin());
-    const Spot* s = g.list[g.pos[i]];
-    if (std::fabs(s->Khz - khz) <= tol) out.push_back({g.pos[i], s});
-  }
+  eachIn(g, t, khz, tol, secs, [&](uint32_t pos, const Spot* s) { out.push_back({pos, s}); });
   return out;
 }
 
@@ -374,13 +533,24 @@ std::vector<const Spot*> Heard(const Index& index, std::string_view base, std::s
 
 std::vector<const Spot*> Window(const Index& index, std::string_view band, Time t, int secs,
                                 double khz, double tol) {
-  std::vector<Entry> all;
-  if (std::isnan(khz)) return {};
+  std::vector<Entry> scratch;
+  std::vector<const Spot*> out;
+  Window(index, index.BandId(band), t, secs, khz, tol, scratch, out);
+  return out;
+}
+
+void Window(const Index& index, int band, Time t, int secs, double khz, double tol,
+            std::vector<Entry>& scratch, std::vector<const Spot*>& out) {
+  scratch.clear();
+  out.clear();
+  if (std::isnan(khz)) return;
+  auto add = [&](uint32_t pos, const Spot* s) { scratch.push_back({pos, s}); };
   for (int64_t b = bucketOf(khz - tol) - 1, last = bucketOf(khz + tol) + 1; b <= last; ++b) {
-    std::vector<Entry> got = pick(index.Bucket(band, b), t, khz, tol, secs);
-    all.insert(all.end(), got.begin(), got.end());
+    eachIn(index.Bucket(band, b), t, khz, tol, secs, add);
   }
-  return byPos(std::move(all));
+  // Each spot has its own place in the band's list, so no two entries tie.
+  std::sort(scratch.begin(), scratch.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+  for (const Entry& e : scratch) out.push_back(e.s);
 }
 
 int heardNear(const Index& index, std::span<const Spot* const> spots, std::string_view call,

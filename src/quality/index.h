@@ -4,6 +4,8 @@
 // number of threads at once without locks.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +16,7 @@
 
 #include "archive/spot.h"
 #include "common/time.h"
+#include "quality/big_array.h"
 
 namespace kdv::quality {
 
@@ -59,8 +62,17 @@ class Index {
   // Bytes the index holds beside the spots themselves (lists, tables, keys).
   size_t Bytes() const;
 
+  // The dense id of a base call of the "CQ" spots, or of a band, -1 when the
+  // index has none. The scorer looks each text up once and then asks by id.
+  int CallId(std::string_view base) const;
+  int BandId(std::string_view band) const;
+  std::span<const Spot* const> ByCall(int call) const;
+  Timed CallBand(int call, int band) const;
+  Timed Bucket(int band, int64_t b) const;
+
  private:
   friend Index Build(const archive::SpotList& spots);
+  friend class IndexBuilder;
 
   // A group of a flat list: [start, start + len).
   struct Range {
@@ -77,28 +89,26 @@ class Index {
     Range r;
   };
 
-  int band(std::string_view name) const;
-  int call(std::string_view base) const;
-
   std::vector<std::string> bands_;
   StringMap<uint32_t> calls_;
 
   // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
   std::vector<uint32_t> call_start_;
-  std::vector<const Spot*> by_call_;
-  // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall).
+  BigArray<const Spot*> by_call_;
+  // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall),
+  // laid out like by_call_: call c's groups fill the same stretch.
   std::vector<uint32_t> cb_key_start_;  // per call, into cb_keys_
-  std::vector<Keyed> cb_keys_;          // key = band id
-  std::vector<int64_t> cb_ts_;
-  std::vector<uint32_t> cb_pos_;
+  std::vector<Keyed> cb_keys_;          // key = band id, ascending
+  BigArray<int64_t> cb_ts_;
+  BigArray<uint32_t> cb_pos_;
   // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
   std::vector<uint32_t> band_start_;
-  std::vector<const Spot*> by_band_;
+  BigArray<const Spot*> by_band_;
   // buckets: per band, its kHz groups sorted by b, in bk_ts_/bk_pos_ (pos into byBand).
   std::vector<uint32_t> bk_key_start_;  // per band, into bk_keys_
   std::vector<BucketKey> bk_keys_;
-  std::vector<int64_t> bk_ts_;
-  std::vector<uint32_t> bk_pos_;
+  BigArray<int64_t> bk_ts_;
+  BigArray<uint32_t> bk_pos_;
   // beacons: groups keyed by call and band; bc_list_ holds each group in input order.
   std::unordered_map<uint64_t, Range> bc_groups_;
   std::vector<const Spot*> bc_list_;
@@ -118,6 +128,21 @@ inline int64_t Nanos(Time t) { return t.time_since_epoch().count(); }
 // The entries of `g` whose time lies in [t - secs, t + secs] and whose
 // frequency lies within `tol` kHz of `khz` (both ends included), in time order.
 std::vector<Entry> pick(const Timed& g, Time t, double khz, double tol, int secs);
+
+// Calls visit(pos, spot) for each entry that pick would return, in its order,
+// without making a list: the scorer's hot path.
+template <typename Visit>
+void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visit) {
+  const int64_t span = int64_t{secs} * 1'000'000'000;
+  const int64_t at = Nanos(t);
+  const auto lo = std::lower_bound(g.ts.begin(), g.ts.end(), at - span);
+  const auto hi = std::upper_bound(lo, g.ts.end(), at + span);
+  for (auto it = lo; it != hi; ++it) {
+    const uint32_t pos = g.pos[static_cast<size_t>(it - g.ts.begin())];
+    const Spot* s = g.list[pos];
+    if (std::fabs(s->Khz - khz) <= tol) visit(pos, s);
+  }
+}
 // The entries' spots sorted by pos (stable).
 std::vector<const Spot*> byPos(std::vector<Entry> entries);
 
@@ -127,6 +152,10 @@ std::vector<const Spot*> Heard(const Index& index, std::string_view base, std::s
 // Every "CQ" spot on `band` in the window, whatever its call, in time order.
 std::vector<const Spot*> Window(const Index& index, std::string_view band, Time t, int secs,
                                 double khz, double tol);
+// The same for the band with id `band`, into `out`, sorting in `scratch`: the
+// scorer's buffers, reused from spot to spot.
+void Window(const Index& index, int band, Time t, int secs, double khz, double tol,
+            std::vector<Entry>& scratch, std::vector<const Spot*>& out);
 
 // The number of distinct skimmers within 1000 km of `node` that spotted base
 // call `call` among `spots`. The node's locator (Grids) must be valid.
