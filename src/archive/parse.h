@@ -13,7 +13,7 @@ struct Chunking {
   size_t Workers = 0;  // threads that read chunks; at least 1
 };
 
-// What Parse uses: chunks of 1 MiB, one worker per logical processor.
+// What Parse uses: chunks of 1 MiB, one worker per logical processor, at most four.
 Chunking DefaultChunking();
 
 // Parse with the given chunking. A stream that fits in one chunk is read on
