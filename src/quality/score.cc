@@ -1,5 +1,6 @@
 #include "quality/score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,7 +13,6 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/json_text.h"
 #include "quality/ptr_map.h"
-#include "stats/stats.h"
 
 namespace kdv::quality {
 namespace {
@@ -40,11 +40,33 @@ std::string format1(double khz) {
 
 std::string clockHM(Time t) { return FormatClock(t).substr(0, 5) + "Z"; }
 
-double median(std::vector<double>& values) { return *stats::Median(values); }
+// The median of `values`, reordering them: the same value stats::Median
+// gives, without a copy per confirmed spot.
+double median(std::vector<double>& values) {
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  if (values.size() % 2 == 1) return *mid;
+  return (*std::max_element(values.begin(), mid) + *mid) / 2;
+}
 
-// The state of one Score call: the node, its memos and the part being filled.
+// The state of one Score call: the node, its memos, and buffers reused from
+// spot to spot so that a spot costs no allocation.
 class Scorer {
  public:
+  // What a spotted call text stands for: its base call, the index's id of it,
+  // and this part's id of its (band, base call) pair per band id.
+  struct Call {
+    std::string_view base;
+    int index_call = -1;
+    uint32_t id = 0;  // dense per distinct base call of this part
+  };
+  // What a band text stands for.
+  struct Band {
+    std::string_view name;
+    int index_band = -1;
+    uint32_t id = 0;  // dense per distinct band of this part
+  };
+
   Scorer(std::string_view node, std::string_view ref, const Index& index)
       : node_(node), ref_(ref), index_(index) {
     auto it = index.Grids.find(node);
@@ -59,20 +81,36 @@ class Scorer {
     return confirms;
   }
 
-  std::string_view base(const Spot& s) {
+  std::string_view base(const Spot& s) { return call(s).base; }
+
+  const Call& call(const Spot& s) {
     bool fresh;
-    std::string_view& b = bases_.Slot(s.Dx.data(), fresh);
-    if (fresh) b = calls::Base(s.Dx);
+    Call& c = calls_.Slot(s.Dx.data(), fresh);
+    if (fresh) {
+      c.base = calls::Base(s.Dx);
+      c.index_call = index_.CallId(c.base);
+      auto [it, added] = call_ids_.try_emplace(c.base, static_cast<uint32_t>(call_ids_.size()));
+      c.id = it->second;
+    }
+    return c;
+  }
+
+  const Band& band(const Spot& s) {
+    bool fresh;
+    Band& b = bands_.Slot(s.Band.data(), fresh);
+    if (fresh) {
+      b.name = s.Band.view();
+      b.index_band = index_.BandId(b.name);
+      auto [it, added] = band_ids_.try_emplace(b.name, static_cast<uint32_t>(band_ids_.size()));
+      b.id = it->second;
+    }
     return b;
   }
 
-  std::vector<const Spot*> others(std::vector<const Spot*> spots) {
-    std::erase_if(spots, [&](const Spot* s) { return !other(*s); });
-    return spots;
-  }
-
-  void measure(const Spot& s, const std::vector<const Spot*>& heard, Fields& f);
-  Row unconfirmed(const Spot& s, std::string_view b, const Spot* earlier);
+  // Measures `s` against the other skimmers' spots of its call in the
+  // confirmation window, into `f`; false (and nothing added) when there are none.
+  bool confirm(const Spot& s, const Call& c, const Band& b, Fields& f);
+  Row unconfirmed(const Spot& s, std::string_view b, const Band& band, const Spot* earlier);
 
  private:
   bool bust(const Spot& s, std::string_view b, const std::vector<const Spot*>& window, Row& row);
@@ -97,14 +135,43 @@ class Scorer {
   const Index& index_;
   bool node_grid_valid_ = false;
   PtrMap<bool> confirms_;
-  PtrMap<std::string_view> bases_;
+  PtrMap<Call> calls_;
+  PtrMap<Band> bands_;
+  std::unordered_map<std::string_view, uint32_t> call_ids_, band_ids_;
   std::map<std::pair<std::string, std::string>, int64_t> that_day_[2];
+  // Reused from spot to spot.
+  std::vector<double> khz_, wpm_, db_, lag_;
+  std::vector<Entry> entries_;
+  std::vector<const Spot*> window_;
 };
 
-void Scorer::measure(const Spot& s, const std::vector<const Spot*>& heard, Fields& f) {
-  std::vector<double> khz;
-  for (const Spot* h : heard) khz.push_back(h->Khz);
-  double off = s.Khz - median(khz);
+bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
+  khz_.clear();
+  wpm_.clear();
+  db_.clear();
+  lag_.clear();
+  // The confirming spot nearest in time; among equals the first in Heard
+  // order, which is pos order.
+  const Spot* nearest = nullptr;
+  Duration nearest_gap{};
+  uint32_t nearest_pos = 0;
+  eachIn(index_.CallBand(c.index_call, b.index_band), s.T, s.Khz, kConfirmKhz, kConfirmSecs,
+         [&](uint32_t pos, const Spot* h) {
+           if (!other(*h)) return;
+           khz_.push_back(h->Khz);
+           if (h->WPM.OK && h->WPM.V != 0) wpm_.push_back(h->WPM.V);
+           if (h->DB.OK) db_.push_back(h->DB.V);
+           const Duration gap = std::chrono::abs(s.T - h->T);
+           if (gap <= kLagWindow) lag_.push_back(seconds(s.T - h->T));
+           if (!nearest || gap < nearest_gap || (gap == nearest_gap && pos < nearest_pos)) {
+             nearest = h;
+             nearest_gap = gap;
+             nearest_pos = pos;
+           }
+         });
+  if (!nearest) return false;
+
+  double off = s.Khz - median(khz_);
   f.DKhz.push_back(off);
   // A spot at 0 kHz has no skew in ppm (and JSON has no infinity).
   if (s.Khz != 0) {
@@ -112,34 +179,11 @@ void Scorer::measure(const Spot& s, const std::vector<const Spot*>& heard, Field
     f.PPM.push_back(ppm);
     if (std::fabs(off) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), ppm});
   }
-
-  if (s.WPM.OK && s.WPM.V != 0) {
-    std::vector<double> wpm;
-    for (const Spot* h : heard) {
-      if (h->WPM.OK && h->WPM.V != 0) wpm.push_back(h->WPM.V);
-    }
-    if (!wpm.empty()) f.DWPM.push_back(s.WPM.V - median(wpm));
-  }
-
-  const Spot* nearest = heard.front();
-  for (const Spot* h : heard) {
-    if (std::chrono::abs(s.T - h->T) < std::chrono::abs(s.T - nearest->T)) nearest = h;
-  }
+  if (s.WPM.OK && s.WPM.V != 0 && !wpm_.empty()) f.DWPM.push_back(s.WPM.V - median(wpm_));
   f.DT.push_back(seconds(s.T - nearest->T));
-
-  std::vector<double> lag;
-  for (const Spot* h : heard) {
-    if (std::chrono::abs(s.T - h->T) <= kLagWindow) lag.push_back(seconds(s.T - h->T));
-  }
-  if (lag.size() >= 2) f.Lag.push_back(median(lag));
-
-  if (s.DB.OK) {
-    std::vector<double> db;
-    for (const Spot* h : heard) {
-      if (h->DB.OK) db.push_back(h->DB.V);
-    }
-    if (!db.empty()) f.DDB.push_back(s.DB.V - median(db));
-  }
+  if (lag_.size() >= 2) f.Lag.push_back(median(lag_));
+  if (s.DB.OK && !db_.empty()) f.DDB.push_back(s.DB.V - median(db_));
+  return true;
 }
 
 // Gate "Reads": a similar call that more than two other skimmers spotted
@@ -226,11 +270,11 @@ bool Scorer::busy(const Spot& s, std::string_view b, const std::vector<const Spo
   return true;
 }
 
-Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Spot* earlier) {
+Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Band& band, const Spot* earlier) {
   Row row;
-  std::vector<const Spot*> window =
-      others(Window(index_, s.Band, s.T, kConfirmSecs, s.Khz, kConfirmKhz));
-  if (!bust(s, b, window, row) && !busy(s, b, window, row)) {
+  Window(index_, band.index_band, s.T, kConfirmSecs, s.Khz, kConfirmKhz, entries_, window_);
+  std::erase_if(window_, [&](const Spot* w) { return !other(*w); });
+  if (!bust(s, b, window_, row) && !busy(s, b, window_, row)) {
     row.Class = kUnproven;
     row.Why = thatDay(b, {}, true) > 0 ? "heard elsewhere that day, not here"
                                        : "not heard by any other skimmer that day";
@@ -263,37 +307,48 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   Scorer scorer(node, ref, index);
   std::unordered_set<const Spot*> confirmed;
   std::unordered_map<const Spot*, size_t> row_of;
-  // The node's earlier spots per (band, base call), in time order.
-  std::map<std::pair<std::string_view, std::string_view>, std::vector<const Spot*>> history;
+  // Each (band, base call) the node spotted: its spots so far in time order,
+  // and the sets it goes into, made once at the end.
+  struct Pair {
+    std::string_view band, call;
+    std::vector<const Spot*> mine;
+    bool heard = false, bust = false, unproven = false;
+  };
+  std::vector<Pair> pairs;
+  FlatMap<uint64_t, uint32_t> pair_of;  // (call id + 1) << 32 | band id
 
   for (const Spot* sp : byTime(spots)) {
     const Spot& s = *sp;
-    std::string_view b = scorer.base(s);
-    std::vector<const Spot*>& mine = history[{s.Band.view(), b}];
+    // Copies: the memo tables may grow while this spot is judged.
+    const Scorer::Call call = scorer.call(s);
+    const Scorer::Band band = scorer.band(s);
+    std::string_view b = call.base;
+    bool fresh;
+    uint32_t& slot = pair_of.Slot((uint64_t{call.id} + 1) << 32 | band.id, fresh);
+    if (fresh) {
+      slot = static_cast<uint32_t>(pairs.size());
+      pairs.push_back({band.name, b, {}});
+    }
+    Pair& pair = pairs[slot];
     const Spot* earlier = nullptr;
-    for (auto it = mine.rbegin(); it != mine.rend() && s.T - (*it)->T < kRespot; ++it) {
+    for (auto it = pair.mine.rbegin(); it != pair.mine.rend() && s.T - (*it)->T < kRespot; ++it) {
       if (std::fabs(s.Khz - (*it)->Khz) <= kConfirmKhz) {
         earlier = *it;
         break;
       }
     }
-    mine.push_back(sp);
-    BandCall key{s.Band.str(), std::string(b)};
-    part.CallSet.insert(key);
+    pair.mine.push_back(sp);
 
-    std::vector<const Spot*> heard =
-        scorer.others(Heard(index, b, s.Band, s.T, kConfirmSecs, s.Khz, kConfirmKhz));
-    if (!heard.empty()) {
+    if (scorer.confirm(s, call, band, part.Fields)) {
       part.Classes.Add(kConfirmed, 1);
       confirmed.insert(sp);
-      part.HeardCalls.insert(key);
-      scorer.measure(s, heard, part.Fields);
+      pair.heard = true;
       continue;
     }
 
     Row row;
     if (full) {
-      row = scorer.unconfirmed(s, b, earlier);
+      row = scorer.unconfirmed(s, b, band, earlier);
     } else if (auto cap = capped.find(b);
                cap != capped.end() && cap->second > s.T - std::chrono::seconds(kConfirmSecs)) {
       row.Class = kNotChecked;
@@ -308,10 +363,17 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     row.Call = b;
     row.Junk = !row.Gate.empty();
     part.Classes.Add(row.Class, 1);
-    if (row.Class == kUnproven) part.UnprovenCalls.insert(key);
-    if (row.Class == kBust) part.BustCalls.insert(key);
+    if (row.Class == kUnproven) pair.unproven = true;
+    if (row.Class == kBust) pair.bust = true;
     row_of[sp] = part.Rows.size();
     part.Rows.push_back(std::move(row));
+  }
+  for (const Pair& pair : pairs) {
+    BandCall key{std::string(pair.band), std::string(pair.call)};
+    if (pair.heard) part.HeardCalls.insert(key);
+    if (pair.bust) part.BustCalls.insert(key);
+    if (pair.unproven) part.UnprovenCalls.insert(key);
+    part.CallSet.insert(std::move(key));
   }
 
   part.Own = OwnSpots(node, spots, confirmed);
