@@ -255,6 +255,12 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
       index.Grids = indexGrids;
       dayWork w = sortDay(all, sg, wholeDay, days, index, spotter, grid, grids, peers, reference,
                           match);
+      // Of this day only its last minutes are kept for the next one. The
+      // list of all spots goes before the scoring: the index holds them.
+      if (i + 1 < n) {
+        nextTail = carry(std::span(all.Spots).subspan(first, last - first), sg.s1 - kMargin);
+      }
+      all = {};
       if (w.node.empty()) {
         beaconsAside.insert(beaconsAside.end(), w.beacons.begin(), w.beacons.end());
       } else {
@@ -303,10 +309,6 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           it->second.sum.Add(chosenParts[k]);
           ++it->second.days;
         }
-      }
-      // Of this day only its last minutes are kept for the next one.
-      if (i + 1 < n) {
-        nextTail = carry(std::span(all.Spots).subspan(first, last - first), sg.s1 - kMargin);
       }
     }
 

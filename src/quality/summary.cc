@@ -65,14 +65,14 @@ Summary Summing::Done() && {
 
   const int64_t not_checked = s.SpotClasses.Get("not checked");
   s.SpotN = s.SpotClasses.Total() - not_checked;
-  BandCalls judged = heard_;
-  judged.insert(bust_.begin(), bust_.end());
-  judged.insert(unproven_.begin(), unproven_.end());
-  s.Calls = static_cast<int64_t>(judged.size());
   s.CallsConfirmed = static_cast<int64_t>(heard_.size());
-  s.CallsUnique = s.Calls - s.CallsConfirmed;
   s.JunkCalls = std::count_if(bust_.begin(), bust_.end(), [&](const BandCall& c) { return !heard_.contains(c); });
   s.UnprovenCalls = static_cast<int64_t>(unproven_.size());
+  // The calls judged are those heard, busted or unproven, each counted once
+  // (unproven calls were never heard, by the cut above).
+  s.Calls = s.CallsConfirmed + s.JunkCalls +
+            std::count_if(unproven_.begin(), unproven_.end(), [&](const BandCall& c) { return !bust_.contains(c); });
+  s.CallsUnique = s.Calls - s.CallsConfirmed;
 
   std::set<std::string> bands;
   for (const BandCall& c : all_) bands.insert(c.Band);
