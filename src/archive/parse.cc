@@ -315,7 +315,8 @@ Chunking DefaultChunking() {
   return Chunking{kChunkBytes, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers)};
 }
 
-Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& chunking) {
+Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& asked) {
+  const Chunking chunking{std::max<size_t>(1, asked.Bytes), std::max<size_t>(1, asked.Workers)};
   Parsed out;
   RowChunker chunks(source, chunking.Bytes);
   ChunkText first;
@@ -337,7 +338,7 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& c
     out.Spots.Keep(reader.Store());
     return out;
   }
-  ChunkQueue queue(*layout, filter, Chunking{chunking.Bytes, std::max<size_t>(1, chunking.Workers)});
+  ChunkQueue queue(*layout, filter, chunking);
   queue.Push(std::move(first), true);
   for (;;) {
     ChunkText chunk = queue.Buffer();

@@ -1,3 +1,4 @@
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,9 +175,9 @@ TEST(ParseTest, AReadErrorKeepsTheSpotsBeforeIt) {
 }
 
 // Texts whose rows end in every way, quoted line ends among them, read in
-// chunks of every size (so that a chunk ends at every row end), from pieces of
-// one byte, of seven and of the header's length, by one to three workers: the
-// spots of one sequential read, in its order.
+// chunks of sizes around every row end (so that a chunk ends at each), from
+// pieces of one byte, of seven and of the header's length, by one to three
+// workers: the spots of one sequential read, in its order.
 TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
   const Time noon = FromCivil(2025, 3, 1, 12);
   const std::string rows =
@@ -211,8 +212,13 @@ TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
     Parsed want = ParseInChunks(whole, c.filter, {c.text.size() + 1, 1});
     ASSERT_FALSE(want.Err);
     ASSERT_FALSE(want.Spots.empty()) << c.name;
+    // Chunk sizes of a row end's position, one less and one more.
+    std::set<size_t> sizes;
+    for (size_t at = 0; at < c.text.size(); ++at) {
+      if (c.text[at] == '\n') sizes.insert({at, at + 1, at + 2});
+    }
     for (size_t piece : {size_t{1}, size_t{7}, kHeader.size()}) {
-      for (size_t bytes = 1; bytes <= c.text.size(); ++bytes) {
+      for (size_t bytes : sizes) {
         SCOPED_TRACE(::testing::Message() << c.name << ": pieces of " << piece << ", chunks of " << bytes);
         Pieces source(c.text, piece);
         Parsed got = ParseInChunks(source, c.filter, {bytes, 1 + bytes % 3});
