@@ -17,8 +17,9 @@ struct Chunking {
 Chunking DefaultChunking();
 
 // Parse with the given chunking (sizes below 1 read as 1). A stream that fits
-// in one chunk is read on the calling thread. The spots are those of a sequential read, in file order;
-// only the storage of equal texts may differ between chunks.
+// in one chunk is read on the calling thread. The spots are those of a
+// sequential read, in file order; only the storage of equal texts may differ
+// between chunks.
 [[nodiscard]] Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& asked);
 
 }  // namespace kdv::archive
