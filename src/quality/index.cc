@@ -129,30 +129,13 @@ void sortByTime(It first, It last, TimeOf time_of) {
   if (!std::is_sorted(first, last, earlier)) std::stable_sort(first, last, earlier);
 }
 
-// The spotter's locator within 1000 km of the node's, memoised per spotter.
-class NearTest {
- public:
-  NearTest(const Index& index, std::string_view node) : index_(index) {
-    auto it = index.Grids.find(node);
-    if (it != index.Grids.end()) node_grid_ = it->second;
-  }
-  bool operator()(std::string_view spotter) {
-    auto seen = memo_.find(spotter);
-    if (seen != memo_.end()) return seen->second;
-    bool near = false;
-    auto it = index_.Grids.find(spotter);
-    if (it != index_.Grids.end() && grid::Valid(it->second) && grid::Valid(node_grid_)) {
-      near = grid::DistanceKm(it->second, node_grid_) <= kNearKm;
-    }
-    memo_.emplace(spotter, near);
-    return near;
-  }
-
- private:
-  const Index& index_;
-  std::string node_grid_;
-  std::unordered_map<std::string_view, bool> memo_;
-};
+// The base call of each spot.
+std::vector<std::string_view> basesOf(std::span<const Spot* const> spots) {
+  std::vector<std::string_view> out;
+  out.reserve(spots.size());
+  for (const Spot* s : spots) out.push_back(calls::Base(s->Dx));
+  return out;
+}
 
 }  // namespace
 
@@ -553,34 +536,60 @@ void Window(const Index& index, int band, Time t, int secs, double khz, double t
   for (const Entry& e : scratch) out.push_back(e.s);
 }
 
+NearNode::NearNode(const Index& index, std::string_view node) : index_(index) {
+  auto it = index.Grids.find(node);
+  if (it != index.Grids.end()) node_grid_ = it->second;
+}
+
+bool NearNode::operator()(std::string_view spotter) {
+  auto seen = memo_.find(spotter);
+  if (seen != memo_.end()) return seen->second;
+  bool near = false;
+  auto it = index_.Grids.find(spotter);
+  if (it != index_.Grids.end() && grid::Valid(it->second) && grid::Valid(node_grid_)) {
+    near = grid::DistanceKm(it->second, node_grid_) <= kNearKm;
+  }
+  memo_.emplace(spotter, near);
+  return near;
+}
+
 int heardNear(const Index& index, std::span<const Spot* const> spots, std::string_view call,
               std::string_view node) {
-  NearTest near(index, node);
+  NearNode near(index, node);
+  return heardNear(spots, basesOf(spots), call, near);
+}
+
+int heardNear(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+              std::string_view call, NearNode& near) {
   std::unordered_set<std::string_view> seen;
-  for (const Spot* s : spots) {
-    if (calls::Base(s->Dx) == call && near(s->Spotter)) seen.insert(s->Spotter);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (bases[i] == call && near(spots[i]->Spotter)) seen.insert(spots[i]->Spotter);
   }
   return static_cast<int>(seen.size());
 }
 
 ZeroBeat zeroBeatHeard(const Index& index, std::span<const Spot* const> spots,
                        std::string_view base, std::string_view node, double khz) {
+  NearNode near(index, node);
+  return zeroBeatHeard(spots, basesOf(spots), base, near, khz);
+}
+
+ZeroBeat zeroBeatHeard(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+                       std::string_view base, NearNode& near, double khz) {
   // Each call's skimmers within 0.15 kHz, and then, in one more pass, its
   // near skimmers anywhere in the list: one pass each, however many calls.
   struct Heard {
     std::unordered_set<std::string_view> all, near;
   };
   std::unordered_map<std::string_view, Heard> by_call;
-  for (const Spot* s : spots) {
-    std::string_view c = calls::Base(s->Dx);
-    if (c == base) continue;
-    if (roundTo(std::fabs(s->Khz - khz), 1000) <= kZeroBeatKhz) by_call[c].all.insert(s->Spotter);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (bases[i] == base) continue;
+    if (roundTo(std::fabs(spots[i]->Khz - khz), 1000) <= kZeroBeatKhz) by_call[bases[i]].all.insert(spots[i]->Spotter);
   }
   if (by_call.empty()) return {};
-  NearTest near(index, node);
-  for (const Spot* s : spots) {
-    auto it = by_call.find(calls::Base(s->Dx));
-    if (it != by_call.end() && near(s->Spotter)) it->second.near.insert(s->Spotter);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    auto it = by_call.find(bases[i]);
+    if (it != by_call.end() && near(spots[i]->Spotter)) it->second.near.insert(spots[i]->Spotter);
   }
   std::vector<std::string_view> names;
   for (const auto& [c, h] : by_call) names.push_back(c);
@@ -609,18 +618,22 @@ bool Confirms(std::string_view spotter, std::string_view node, std::string_view 
 std::string skimmers(int64_t n) { return std::to_string(n) + (n == 1 ? " skimmer" : " skimmers"); }
 
 Busiest busiest(std::span<const Spot* const> spots, std::string_view base, double khz) {
+  return busiest(spots, basesOf(spots), base, khz);
+}
+
+Busiest busiest(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+                std::string_view base, double khz) {
   struct Near {
     std::unordered_set<std::string_view> spotters;
     double rounded = std::numeric_limits<double>::infinity();
     double raw = std::numeric_limits<double>::infinity();
   };
   std::unordered_map<std::string_view, Near> by_call;
-  for (const Spot* s : spots) {
-    std::string_view c = calls::Base(s->Dx);
-    if (c == base) continue;
-    Near& n = by_call[c];
-    n.spotters.insert(s->Spotter);
-    double d = std::fabs(s->Khz - khz);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (bases[i] == base) continue;
+    Near& n = by_call[bases[i]];
+    n.spotters.insert(spots[i]->Spotter);
+    double d = std::fabs(spots[i]->Khz - khz);
     n.rounded = std::min(n.rounded, roundTo(d, 10));
     n.raw = std::min(n.raw, d);
   }

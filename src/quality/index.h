@@ -157,6 +157,13 @@ std::vector<const Spot*> Window(const Index& index, std::string_view band, Time 
 void Window(const Index& index, int band, Time t, int secs, double khz, double tol,
             std::vector<Entry>& scratch, std::vector<const Spot*>& out);
 
+struct Busiest {
+  std::string Call;
+  int Skimmers = 0;
+  double Distance = 0;  // kHz, unrounded
+  bool Found = false;
+};
+
 // The number of distinct skimmers within 1000 km of `node` that spotted base
 // call `call` among `spots`. The node's locator (Grids) must be valid.
 int heardNear(const Index& index, std::span<const Spot* const> spots, std::string_view call,
@@ -172,6 +179,29 @@ struct ZeroBeat {
 ZeroBeat zeroBeatHeard(const Index& index, std::span<const Spot* const> spots,
                        std::string_view base, std::string_view node, double khz);
 
+// Whether a skimmer's locator (Grids) lies within 1000 km of the node's,
+// memoised per spotter; false when either is unknown or not a valid locator.
+class NearNode {
+ public:
+  NearNode(const Index& index, std::string_view node);
+  bool operator()(std::string_view spotter);
+
+ private:
+  const Index& index_;
+  std::string node_grid_;
+  std::unordered_map<std::string_view, bool> memo_;
+};
+
+// heardNear, zeroBeatHeard and busiest with the spots' base calls given
+// (bases[i] of spots[i]) and the near test kept by the caller: the scorer
+// works each out once, not once per question.
+int heardNear(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+              std::string_view call, NearNode& near);
+ZeroBeat zeroBeatHeard(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+                       std::string_view base, NearNode& near, double khz);
+Busiest busiest(std::span<const Spot* const> spots, std::span<const std::string_view> bases,
+                std::string_view base, double khz);
+
 // A copy of `spots` sorted by time (stable).
 std::vector<const Spot*> byTime(std::span<const Spot* const> spots);
 
@@ -183,12 +213,6 @@ bool Confirms(std::string_view spotter, std::string_view node, std::string_view 
 // "1 skimmer", "0 skimmers", "3 skimmers".
 std::string skimmers(int64_t n);
 
-struct Busiest {
-  std::string Call;
-  int Skimmers = 0;
-  double Distance = 0;  // kHz, unrounded
-  bool Found = false;
-};
 // The other call spotted nearest in frequency to `khz` (at 0.1 kHz), more
 // skimmers breaking ties, then text order.
 Busiest busiest(std::span<const Spot* const> spots, std::string_view base, double khz);

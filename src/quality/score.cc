@@ -68,7 +68,7 @@ class Scorer {
   };
 
   Scorer(std::string_view node, std::string_view ref, const Index& index)
-      : node_(node), ref_(ref), index_(index) {
+      : node_(node), ref_(ref), index_(index), near_(index, node) {
     auto it = index.Grids.find(node);
     node_grid_valid_ = it != index.Grids.end() && grid::Valid(it->second);
   }
@@ -113,8 +113,9 @@ class Scorer {
   Row unconfirmed(const Spot& s, std::string_view b, const Band& band, const Spot* earlier);
 
  private:
-  bool bust(const Spot& s, std::string_view b, const std::vector<const Spot*>& window, Row& row);
-  bool busy(const Spot& s, std::string_view b, const std::vector<const Spot*>& window, Row& row);
+  // Both read the window of an unconfirmed spot: window_ and its bases_.
+  bool bust(const Spot& s, std::string_view b, Row& row);
+  bool busy(const Spot& s, std::string_view b, Row& row);
 
   // Distinct other skimmers that spotted `call` anywhere in the index; with a
   // band, only its spots on that band (and spots without a band).
@@ -134,6 +135,7 @@ class Scorer {
   std::string node_, ref_;
   const Index& index_;
   bool node_grid_valid_ = false;
+  NearNode near_;
   PtrMap<bool> confirms_;
   PtrMap<Call> calls_;
   PtrMap<Band> bands_;
@@ -143,6 +145,7 @@ class Scorer {
   std::vector<double> khz_, wpm_, db_, lag_;
   std::vector<Entry> entries_;
   std::vector<const Spot*> window_;
+  std::vector<std::string_view> bases_;
 };
 
 bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
@@ -188,16 +191,16 @@ bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
 
 // Gate "Reads": a similar call that more than two other skimmers spotted
 // there, or that day.
-bool Scorer::bust(const Spot& s, std::string_view b, const std::vector<const Spot*>& window,
-                  Row& row) {
+bool Scorer::bust(const Spot& s, std::string_view b, Row& row) {
   struct Candidate {
     std::string_view call;
     std::unordered_set<std::string_view> there;
   };
   std::vector<Candidate> candidates;
   std::unordered_map<std::string_view, int> at;  // call -> candidate, or -1 when dropped
-  for (const Spot* w : window) {
-    std::string_view h = base(*w);
+  for (size_t i = 0; i < window_.size(); ++i) {
+    const Spot* w = window_[i];
+    std::string_view h = bases_[i];
     auto [it, fresh] = at.try_emplace(h, -1);
     if (fresh) {
       if (calls::Near(b, h).empty()) continue;
@@ -233,9 +236,8 @@ bool Scorer::bust(const Spot& s, std::string_view b, const std::vector<const Spo
 
 // Another station near the frequency; gate "CQ only" when more than two
 // skimmers near the node heard it within 0.15 kHz.
-bool Scorer::busy(const Spot& s, std::string_view b, const std::vector<const Spot*>& window,
-                  Row& row) {
-  Busiest near = busiest(window, b, s.Khz);
+bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
+  Busiest near = busiest(window_, bases_, b, s.Khz);
   if (!near.Found) return false;
   std::string c = near.Call;
   int64_t n = near.Skimmers;
@@ -245,9 +247,9 @@ bool Scorer::busy(const Spot& s, std::string_view b, const std::vector<const Spo
   } else if (!node_grid_valid_) {
     row.Why = c + " spotted within 0.15 kHz, the spotter's grid not known (" + skimmers(n) + ")";
   } else {
-    int64_t near_count = heardNear(index_, window, c, node_);
+    int64_t near_count = heardNear(window_, bases_, c, near_);
     if (near_count <= kAgree) {
-      ZeroBeat z = zeroBeatHeard(index_, window, b, node_, s.Khz);
+      ZeroBeat z = zeroBeatHeard(window_, bases_, b, near_, s.Khz);
       if (z.Near > kAgree) {
         c = z.Call;
         n = z.All;
@@ -274,7 +276,9 @@ Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Band& band, con
   Row row;
   Window(index_, band.index_band, s.T, kConfirmSecs, s.Khz, kConfirmKhz, entries_, window_);
   std::erase_if(window_, [&](const Spot* w) { return !other(*w); });
-  if (!bust(s, b, window_, row) && !busy(s, b, window_, row)) {
+  bases_.clear();
+  for (const Spot* w : window_) bases_.push_back(base(*w));
+  if (!bust(s, b, row) && !busy(s, b, row)) {
     row.Class = kUnproven;
     row.Why = thatDay(b, {}, true) > 0 ? "heard elsewhere that day, not here"
                                        : "not heard by any other skimmer that day";
