@@ -302,7 +302,7 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           nodeOnly.insert(nodeOnly.end(), dayNodeOnly.begin(), dayNodeOnly.end());
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
-          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p, peerRecord{0, 0, Summing(w.chosen[k].p)});
+          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p, peerRecord{0, 0, Summing(w.chosen[k].p, false)});
           if (fresh) firstChosen.push_back(w.chosen[k].p);
           it->second.km = pyfmt::Round(w.chosen[k].km);
           forgetSpots(chosenParts[k]);

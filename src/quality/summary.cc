@@ -43,7 +43,12 @@ Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
 void Summing::Add(const Part& p) {
   s_.Rows.insert(s_.Rows.end(), p.Rows.begin(), p.Rows.end());
   for (const std::string& key : p.Classes.Keys) s_.SpotClasses.Add(key, p.Classes.Get(key));
-  fields_.add(p.Fields);
+  if (lists_) {
+    fields_.add(p.Fields);
+  } else {
+    fields_.Lag.insert(fields_.Lag.end(), p.Fields.Lag.begin(), p.Fields.Lag.end());
+    for (const BandPPM& b : p.Fields.PPMBand) ppm_.push_back(b.PPM);
+  }
   all_.insert(p.CallSet.begin(), p.CallSet.end());
   bust_.insert(p.BustCalls.begin(), p.BustCalls.end());
   heard_.insert(p.HeardCalls.begin(), p.HeardCalls.end());
@@ -87,9 +92,8 @@ Summary Summing::Done() && {
   s.SpotJunkPct = share(s.SpotJunk, s.SpotN);
   s.SpotUnprovenPct = share(s.SpotUnproven, s.SpotN);
 
-  std::vector<double> ppm;
-  for (const BandPPM& b : fields_.PPMBand) ppm.push_back(b.PPM);
-  Skew k = skew(ppm);
+  for (const BandPPM& b : fields_.PPMBand) ppm_.push_back(b.PPM);
+  Skew k = skew(ppm_);
   s.PPMMedian = k.Mean;
   s.PPMCI = k.CI;
   s.PPMN = k.N;
@@ -100,7 +104,7 @@ Summary Summing::Done() && {
                        s.LagN);
 
   std::stable_sort(s.Beacons.begin(), s.Beacons.end(), [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
-  s.Fields = std::move(fields_);
+  if (lists_) s.Fields = std::move(fields_);
   return s;
 }
 

@@ -86,14 +86,20 @@ Summary Summarize(std::string_view spotter, std::span<const Part> parts);
 // node (distinct calls, rows, measurements) rather than every day's part.
 class Summing {
  public:
-  explicit Summing(std::string_view spotter) { s_.Spotter = spotter; }
+  // Without `lists`, only the figures are kept and the summary has no Fields:
+  // a nearby node's measurement lists never reach the report, and over a
+  // long window they would be most of what a run holds.
+  explicit Summing(std::string_view spotter, bool lists = true) : lists_(lists) { s_.Spotter = spotter; }
   void Add(const Part& p);
-  // The summary of the parts added, as Summarize gives it.
+  // The summary of the parts added, as Summarize gives it (less Fields
+  // without lists).
   Summary Done() &&;
 
  private:
   Summary s_;
-  quality::Fields fields_;
+  bool lists_;
+  quality::Fields fields_;   // without lists: only Lag
+  std::vector<double> ppm_;  // without lists: the PPMBand values
   BandCalls all_, bust_, heard_, unproven_;
 };
 

@@ -118,6 +118,38 @@ TEST(Summarize, SkewAndTiming) {
   }
 }
 
+// A nearby node is summed without its measurement lists: every figure, row
+// and count is the same as the full summary's, only Fields is absent.
+TEST(Summing, WithoutListsKeepsEveryFigure) {
+  Part a = part({{"confirmed", 3}, {"unproven", 1}});
+  a.Rows = {row("2026-10-19 12:00:00Z", "unproven")};
+  a.Fields.PPMBand = {{"20m", 0.5}, {"40m", -1.25}};
+  a.Fields.PPM = {0.5, -1.25};
+  a.Fields.Lag = {3, 70};
+  a.Fields.DT = {1};
+  a.CallSet = {{"20m", "K9XX"}, {"40m", "K8YY"}};
+  a.HeardCalls = {{"40m", "K8YY"}};
+  a.UnprovenCalls = {{"20m", "K9XX"}};
+  Part b = part({{"confirmed", 2}, {"bust", 1}});
+  b.Rows = {row("2026-10-20 01:00:00Z", "bust")};
+  b.Fields.PPMBand = {{"20m", 2}};
+  b.Fields.Lag = {-4};
+  b.CallSet = {{"20m", "K9XX"}, {"20m", "K7ZZ"}};
+  b.HeardCalls = {{"20m", "K9XX"}};
+  b.BustCalls = {{"20m", "K7ZZ"}};
+
+  Summary full = Summarize("K1ABC-1", std::vector<Part>{a, b});
+  Summing lean("K1ABC-1", false);
+  lean.Add(a);
+  lean.Add(b);
+  Summary figures = std::move(lean).Done();
+  EXPECT_FALSE(figures.Fields.has_value());
+  EXPECT_EQ(figures.PPMN, 3);
+  EXPECT_EQ(figures.LagN, 3);
+  full.Fields.reset();
+  EXPECT_EQ(figures.JSON(), full.JSON());
+}
+
 TEST(Summarize, OwnCountsImagesAndBeacons) {
   Part a, b;
   a.Own = {{Image{"2026-10-19 12:00:30Z", "20m", "K9XX", 14073, 14025, 48, nullptr}}, 1, 2, 1, 0, 1};
