@@ -31,6 +31,7 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/index.h"
 #include "quality/own.h"
+#include "quality/ptr_map.h"
 #include "quality/score.h"
 
 namespace {
@@ -111,11 +112,19 @@ bool load(const char* zip_path) {
 // The nodes' spots of kind "CQ" (beacons: false) or of the beacon kinds.
 std::vector<std::vector<const Spot*>> nodeSpots(bool beacons) {
   std::vector<std::vector<const Spot*>> mine(day->nodes.size());
+  // The node of each spotter text, or -1; as a runner does it, once per text.
+  kdv::quality::PtrMap<int> node_of;
   for (const Spot* s : day->spots) {
-    if (beacons ? !kdv::quality::IsBeacon(*s) : s->Kind != "CQ") continue;
-    for (size_t i = 0; i < day->nodes.size(); ++i) {
-      if (s->Spotter == day->nodes[i]) mine[i].push_back(s);
+    bool fresh;
+    int& node = node_of.Slot(s->Spotter.data(), fresh);
+    if (fresh) {
+      node = -1;
+      for (size_t i = 0; i < day->nodes.size(); ++i) {
+        if (s->Spotter == day->nodes[i]) node = static_cast<int>(i);
+      }
     }
+    if (node < 0 || (beacons ? !kdv::quality::IsBeacon(*s) : s->Kind != "CQ")) continue;
+    mine[static_cast<size_t>(node)].push_back(s);
   }
   return mine;
 }

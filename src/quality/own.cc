@@ -7,6 +7,7 @@
 #include "calls/calls.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/json_text.h"
+#include "quality/ptr_map.h"
 
 namespace kdv::quality {
 namespace {
@@ -58,12 +59,20 @@ std::string Beacon::JSON() const {
 Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
              const std::unordered_set<const Spot*>& confirmed) {
   Own own;
+  // Spots share their call texts: each text's base call is worked out once.
+  PtrMap<std::string_view> bases;
+  auto base_of = [&](const Spot& s) {
+    bool fresh;
+    std::string_view& b = bases.Slot(s.Dx.data(), fresh);
+    if (fresh) b = calls::Base(s.Dx);
+    return b;
+  };
   // Groups of one call on one band, in the order first met, each in time order.
   std::vector<const Spot*> sorted = byTime(spots);
   std::map<std::pair<std::string_view, std::string_view>, size_t> group_of;
   std::vector<std::pair<std::string_view, std::vector<const Spot*>>> groups;
   for (const Spot* s : sorted) {
-    std::string_view base = calls::Base(s->Dx);
+    std::string_view base = base_of(*s);
     auto [it, fresh] = group_of.try_emplace({s->Band.view(), base}, groups.size());
     if (fresh) groups.push_back({base, {}});
     groups[it->second].second.push_back(s);
@@ -95,7 +104,7 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
       if (s->DB.V == 0) ++own.SNRZero;
       if (s->DB.V >= kHighSNR) ++own.SNRHigh;
     }
-    if (calls::Base(s->Dx) == own_base) ++own.OwnCall;
+    if (base_of(*s) == own_base) ++own.OwnCall;
   }
   return own;
 }

@@ -310,6 +310,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   part.Spots = static_cast<int64_t>(spots.size());
   Scorer scorer(node, ref, index);
   std::unordered_set<const Spot*> confirmed;
+  confirmed.reserve(spots.size());
   std::unordered_map<const Spot*, size_t> row_of;
   // Each (band, base call) the node spotted: its spots so far in time order,
   // and the sets it goes into, made once at the end.
