@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,15 +78,23 @@ size_t readOnce(const BenchDay& d, const Filter& filter) {
   return spots->size();
 }
 
-// Rows of the day (lines of its CSV entry less the header), counted once.
-size_t rowsOf(const BenchDay& d) {
+// Pulls the day's CSV entry through the same inflating source ReadDay reads,
+// handing each piece to `f`; the number of bytes.
+size_t eachPiece(const BenchDay& d, const std::function<void(std::string_view)>& f) {
   Result<std::unique_ptr<ByteSource>> entry = OpenCsvEntry(d.zip, d.day);
-  size_t lines = 0;
+  size_t bytes = 0;
   for (;;) {
     Result<std::string_view> piece = (*entry)->Next();
-    if (!piece || piece->empty()) break;
-    for (char c : *piece) lines += c == '\n';
+    if (!piece || piece->empty()) return bytes;
+    bytes += piece->size();
+    f(*piece);
   }
+}
+
+// Rows of the day (lines of its CSV entry less the header).
+size_t rowsOf(const BenchDay& d) {
+  size_t lines = 0;
+  eachPiece(d, [&](std::string_view piece) { lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n')); });
   return lines - 1;
 }
 
@@ -101,15 +110,7 @@ void BM_ReadDay(benchmark::State& state, const BenchDay* d, Filter filter) {
 // Inflating alone, through the same piece source ReadDay reads.
 void BM_InflateOnly(benchmark::State& state, const BenchDay* d) {
   size_t bytes = 0;
-  for (auto _ : state) {
-    bytes = 0;
-    Result<std::unique_ptr<ByteSource>> entry = OpenCsvEntry(d->zip, d->day);
-    for (;;) {
-      Result<std::string_view> piece = (*entry)->Next();
-      if (!piece || piece->empty()) break;
-      bytes += piece->size();
-    }
-  }
+  for (auto _ : state) bytes = eachPiece(*d, [](std::string_view) {});
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
@@ -130,14 +131,7 @@ class MemoryPieces : public ByteSource {
 // Parsing alone, from the CSV text in memory, by state.range(0) workers.
 void BM_ParseOnly(benchmark::State& state, const BenchDay* d) {
   std::string text;
-  {
-    Result<std::unique_ptr<ByteSource>> entry = OpenCsvEntry(d->zip, d->day);
-    for (;;) {
-      Result<std::string_view> piece = (*entry)->Next();
-      if (!piece || piece->empty()) break;
-      text.append(*piece);
-    }
-  }
+  eachPiece(*d, [&](std::string_view piece) { text.append(piece); });
   Chunking chunking = DefaultChunking();
   chunking.Workers = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
@@ -157,11 +151,18 @@ double bestOf(int runs, const std::function<void()>& f) {
   return best;
 }
 
-double cpuSeconds(int who) {
+// User and system CPU seconds.
+struct Cpu {
+  double user = 0, sys = 0;
+  double total() const { return user + sys; }
+  Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
+};
+
+Cpu cpuOf(int who) {
   rusage u{};
   ::getrusage(who, &u);
   auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return secs(u.ru_utime) + secs(u.ru_stime);
+  return {secs(u.ru_utime), secs(u.ru_stime)};
 }
 
 // Peak resident memory (bytes) of a child process that runs `f`.
@@ -204,30 +205,32 @@ void summary() {
     double unzip_cpu = 1e300;
     double unzip = bestOf(3, [&] {
       std::string cmd = "unzip -p '" + d.zip + "' > /dev/null";
-      double before = cpuSeconds(RUSAGE_CHILDREN);
+      Cpu before = cpuOf(RUSAGE_CHILDREN);
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "unzip -p failed\n");
-      unzip_cpu = std::min(unzip_cpu, cpuSeconds(RUSAGE_CHILDREN) - before);
+      unzip_cpu = std::min(unzip_cpu, (cpuOf(RUSAGE_CHILDREN) - before).total());
     });
     double read = bestOf(3, [&] { kept = readOnce(d, cw); });
     // CPU of the whole process (inflating, cutting and parsing threads), and
     // of inflating alone: on an idle machine of n cores a read takes at
     // least the larger of the inflating time and the total divided by n.
-    double self0 = cpuSeconds(RUSAGE_SELF);
+    // System time is mostly the first touch of the spots' memory.
+    Cpu before = cpuOf(RUSAGE_SELF);
     readOnce(d, cw);
-    double read_cpu = cpuSeconds(RUSAGE_SELF) - self0;
-    self0 = cpuSeconds(RUSAGE_SELF);
-    rowsOf(d);
-    double inflate_cpu = cpuSeconds(RUSAGE_SELF) - self0;
+    const Cpu read_cpu = cpuOf(RUSAGE_SELF) - before;
+    before = cpuOf(RUSAGE_SELF);
+    eachPiece(d, [](std::string_view) {});
+    const Cpu inflate_cpu = cpuOf(RUSAGE_SELF) - before;
     const Peak& peak = peaks[&d - days().data()];
     double budget = 100.0 * static_cast<double>(kept) + 64.0 * 1024 * 1024;
     std::printf(
         "%s: %zu rows, %zu CW spots kept\n"
         "  ReadDay %.3f s (%.2f M rows/s), unzip -p %.3f s: ratio %.2f (target <= 0.5)\n"
-        "  CPU: ReadDay %.3f s (all threads), inflating alone %.3f s; unzip -p %.3f s\n"
+        "  CPU: ReadDay %.3f s (all threads: user %.3f, system %.3f), inflating alone %.3f s; "
+        "unzip -p %.3f s\n"
         "  peak RSS %.1f MiB (idle process %.1f MiB): %.1f bytes per kept spot; "
         "budget 100 B/spot + 64 MiB = %.1f MiB: %s\n",
         d.label.c_str(), rows, kept, read, static_cast<double>(rows) / read / 1e6, unzip, read / unzip,
-        read_cpu, inflate_cpu, unzip_cpu,
+        read_cpu.total(), read_cpu.user, read_cpu.sys, inflate_cpu.total(), unzip_cpu,
         static_cast<double>(peak.read) / 1048576, static_cast<double>(peak.idle) / 1048576,
         static_cast<double>(peak.read - peak.idle) / static_cast<double>(kept), budget / 1048576,
         static_cast<double>(peak.read) <= budget ? "within" : "over");
