@@ -59,23 +59,33 @@ std::string Beacon::JSON() const {
 Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
              const std::unordered_set<const Spot*>& confirmed) {
   Own own;
-  // Spots share their call texts: each text's base call is worked out once.
-  PtrMap<std::string_view> bases;
-  auto base_of = [&](const Spot& s) {
+  // Spots share their call texts: each text's base call is worked out once,
+  // and its group looked up again only when its band text changes.
+  struct CallText {
+    std::string_view base;
+    const char* band = nullptr;
+    size_t group = 0;
+  };
+  PtrMap<CallText> texts;
+  auto text_of = [&](const Spot& s) -> CallText& {
     bool fresh;
-    std::string_view& b = bases.Slot(s.Dx.data(), fresh);
-    if (fresh) b = calls::Base(s.Dx);
-    return b;
+    CallText& t = texts.Slot(s.Dx.data(), fresh);
+    if (fresh) t.base = calls::Base(s.Dx);
+    return t;
   };
   // Groups of one call on one band, in the order first met, each in time order.
   std::vector<const Spot*> sorted = byTime(spots);
   std::map<std::pair<std::string_view, std::string_view>, size_t> group_of;
   std::vector<std::pair<std::string_view, std::vector<const Spot*>>> groups;
   for (const Spot* s : sorted) {
-    std::string_view base = base_of(*s);
-    auto [it, fresh] = group_of.try_emplace({s->Band.view(), base}, groups.size());
-    if (fresh) groups.push_back({base, {}});
-    groups[it->second].second.push_back(s);
+    CallText& t = text_of(*s);
+    if (t.band != s->Band.data()) {
+      auto [it, fresh] = group_of.try_emplace({s->Band.view(), t.base}, groups.size());
+      if (fresh) groups.push_back({t.base, {}});
+      t.band = s->Band.data();
+      t.group = it->second;
+    }
+    groups[t.group].second.push_back(s);
   }
   for (const auto& [base, group] : groups) {
     // Only spots less than 540 s back can repeat or mirror spot j, so each
@@ -104,7 +114,7 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
       if (s->DB.V == 0) ++own.SNRZero;
       if (s->DB.V >= kHighSNR) ++own.SNRHigh;
     }
-    if (base_of(*s) == own_base) ++own.OwnCall;
+    if (text_of(*s).base == own_base) ++own.OwnCall;
   }
   return own;
 }

@@ -158,12 +158,13 @@ bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
   const Spot* nearest = nullptr;
   Duration nearest_gap{};
   uint32_t nearest_pos = 0;
+  const bool want_wpm = s.WPM.OK && s.WPM.V != 0, want_db = s.DB.OK;
   eachIn(index_.CallBand(c.index_call, b.index_band), s.T, s.Khz, kConfirmKhz, kConfirmSecs,
          [&](uint32_t pos, const Spot* h) {
            if (!other(*h)) return;
            khz_.push_back(h->Khz);
-           if (h->WPM.OK && h->WPM.V != 0) wpm_.push_back(h->WPM.V);
-           if (h->DB.OK) db_.push_back(h->DB.V);
+           if (want_wpm && h->WPM.OK && h->WPM.V != 0) wpm_.push_back(h->WPM.V);
+           if (want_db && h->DB.OK) db_.push_back(h->DB.V);
            const Duration gap = std::chrono::abs(s.T - h->T);
            if (gap <= kLagWindow) lag_.push_back(seconds(s.T - h->T));
            if (!nearest || gap < nearest_gap || (gap == nearest_gap && pos < nearest_pos)) {
@@ -182,10 +183,10 @@ bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
     f.PPM.push_back(ppm);
     if (std::fabs(off) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), ppm});
   }
-  if (s.WPM.OK && s.WPM.V != 0 && !wpm_.empty()) f.DWPM.push_back(s.WPM.V - median(wpm_));
+  if (want_wpm && !wpm_.empty()) f.DWPM.push_back(s.WPM.V - median(wpm_));
   f.DT.push_back(seconds(s.T - nearest->T));
   if (lag_.size() >= 2) f.Lag.push_back(median(lag_));
-  if (s.DB.OK && !db_.empty()) f.DDB.push_back(s.DB.V - median(db_));
+  if (want_db && !db_.empty()) f.DDB.push_back(s.DB.V - median(db_));
   return true;
 }
 
@@ -373,12 +374,16 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     row_of[sp] = part.Rows.size();
     part.Rows.push_back(std::move(row));
   }
+  // In the sets' order, each insertion goes at the end: no search.
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return a.band != b.band ? a.band < b.band : a.call < b.call;
+  });
   for (const Pair& pair : pairs) {
     BandCall key{std::string(pair.band), std::string(pair.call)};
-    if (pair.heard) part.HeardCalls.insert(key);
-    if (pair.bust) part.BustCalls.insert(key);
-    if (pair.unproven) part.UnprovenCalls.insert(key);
-    part.CallSet.insert(std::move(key));
+    if (pair.heard) part.HeardCalls.insert(part.HeardCalls.end(), key);
+    if (pair.bust) part.BustCalls.insert(part.BustCalls.end(), key);
+    if (pair.unproven) part.UnprovenCalls.insert(part.UnprovenCalls.end(), key);
+    part.CallSet.insert(part.CallSet.end(), std::move(key));
   }
 
   part.Own = OwnSpots(node, spots, confirmed);
