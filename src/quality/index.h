@@ -135,10 +135,20 @@ template <typename Visit>
 void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visit) {
   const int64_t span = int64_t{secs} * 1'000'000'000;
   const int64_t at = Nanos(t);
-  const auto lo = std::lower_bound(g.ts.begin(), g.ts.end(), at - span);
-  const auto hi = std::upper_bound(lo, g.ts.end(), at + span);
-  for (auto it = lo; it != hi; ++it) {
-    const uint32_t pos = g.pos[static_cast<size_t>(it - g.ts.begin())];
+  const size_t lo = static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
+  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) - g.ts.begin());
+  // The spots of a group lie scattered over the day's store: each is a cache
+  // miss, so the ones a few entries ahead are fetched while this one is read.
+  constexpr size_t kAhead = 8;
+  auto fetch = [&](size_t i) {
+    const char* p = reinterpret_cast<const char*>(g.list[g.pos[i]]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(Spot) - 1);
+  };
+  for (size_t i = lo; i < hi && i < lo + kAhead; ++i) fetch(i);
+  for (size_t i = lo; i < hi; ++i) {
+    if (i + kAhead < hi) fetch(i + kAhead);
+    const uint32_t pos = g.pos[i];
     const Spot* s = g.list[pos];
     if (std::fabs(s->Khz - khz) <= tol) visit(pos, s);
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,6 +49,16 @@ double median(std::vector<double>& values) {
   if (values.size() % 2 == 1) return *mid;
   return (*std::max_element(values.begin(), mid) + *mid) / 2;
 }
+
+// The measurements of one confirmed spot, kept until they join the part's
+// lists in time order.
+struct Measured {
+  bool heard = false;
+  double dkhz = 0, dt = 0;
+  std::optional<double> ppm, dwpm, lag, ddb;
+
+  void AddTo(const Spot& s, Fields& f) const;
+};
 
 // The state of one Score call: the node, its memos, and buffers reused from
 // spot to spot so that a spot costs no allocation.
@@ -108,8 +119,8 @@ class Scorer {
   }
 
   // Measures `s` against the other skimmers' spots of its call in the
-  // confirmation window, into `f`; false (and nothing added) when there are none.
-  bool confirm(const Spot& s, const Call& c, const Band& b, Fields& f);
+  // confirmation window; m.heard is false when there are none.
+  void confirm(const Spot& s, const Call& c, const Band& b, Measured& m);
   Row unconfirmed(const Spot& s, std::string_view b, const Band& band, const Spot* earlier);
 
  private:
@@ -148,7 +159,7 @@ class Scorer {
   std::vector<std::string_view> bases_;
 };
 
-bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
+void Scorer::confirm(const Spot& s, const Call& c, const Band& b, Measured& m) {
   khz_.clear();
   wpm_.clear();
   db_.clear();
@@ -173,21 +184,28 @@ bool Scorer::confirm(const Spot& s, const Call& c, const Band& b, Fields& f) {
              nearest_pos = pos;
            }
          });
-  if (!nearest) return false;
+  if (!nearest) return;
 
-  double off = s.Khz - median(khz_);
-  f.DKhz.push_back(off);
+  m.heard = true;
+  m.dkhz = s.Khz - median(khz_);
   // A spot at 0 kHz has no skew in ppm (and JSON has no infinity).
-  if (s.Khz != 0) {
-    double ppm = off / s.Khz * 1'000'000;
-    f.PPM.push_back(ppm);
-    if (std::fabs(off) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), ppm});
+  if (s.Khz != 0) m.ppm = m.dkhz / s.Khz * 1'000'000;
+  if (want_wpm && !wpm_.empty()) m.dwpm = s.WPM.V - median(wpm_);
+  m.dt = seconds(s.T - nearest->T);
+  if (lag_.size() >= 2) m.lag = median(lag_);
+  if (want_db && !db_.empty()) m.ddb = s.DB.V - median(db_);
+}
+
+void Measured::AddTo(const Spot& s, Fields& f) const {
+  f.DKhz.push_back(dkhz);
+  if (ppm) {
+    f.PPM.push_back(*ppm);
+    if (std::fabs(dkhz) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), *ppm});
   }
-  if (want_wpm && !wpm_.empty()) f.DWPM.push_back(s.WPM.V - median(wpm_));
-  f.DT.push_back(seconds(s.T - nearest->T));
-  if (lag_.size() >= 2) f.Lag.push_back(median(lag_));
-  if (want_db && !db_.empty()) f.DDB.push_back(s.DB.V - median(db_));
-  return true;
+  if (dwpm) f.DWPM.push_back(*dwpm);
+  f.DT.push_back(dt);
+  if (lag) f.Lag.push_back(*lag);
+  if (ddb) f.DDB.push_back(*ddb);
 }
 
 // Gate "Reads": a similar call that more than two other skimmers spotted
@@ -323,11 +341,31 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   std::vector<Pair> pairs;
   FlatMap<uint64_t, uint32_t> pair_of;  // (call id + 1) << 32 | band id
 
-  for (const Spot* sp : byTime(spots)) {
+  // Each spot's call and band, then its measurements, worked out call by call
+  // and band by band: one call's windows overlap, so the others' spots of the
+  // last window are still in the cache for the next (scattered over the day,
+  // they would each be a cache miss).
+  const std::vector<const Spot*> sorted = byTime(spots);
+  std::vector<Scorer::Call> call_of;  // copies: the memo tables grow meanwhile
+  std::vector<Scorer::Band> band_of;
+  std::vector<std::pair<uint64_t, uint32_t>> by_call;
+  call_of.reserve(sorted.size());
+  band_of.reserve(sorted.size());
+  by_call.reserve(sorted.size());
+  for (uint32_t i = 0; i < sorted.size(); ++i) {
+    call_of.push_back(scorer.call(*sorted[i]));
+    band_of.push_back(scorer.band(*sorted[i]));
+    by_call.emplace_back(uint64_t{call_of[i].id} << 32 | band_of[i].id, i);
+  }
+  std::sort(by_call.begin(), by_call.end());
+  std::vector<Measured> measured(sorted.size());
+  for (const auto& [key, i] : by_call) scorer.confirm(*sorted[i], call_of[i], band_of[i], measured[i]);
+
+  for (uint32_t i = 0; i < sorted.size(); ++i) {
+    const Spot* sp = sorted[i];
     const Spot& s = *sp;
-    // Copies: the memo tables may grow while this spot is judged.
-    const Scorer::Call call = scorer.call(s);
-    const Scorer::Band band = scorer.band(s);
+    const Scorer::Call& call = call_of[i];
+    const Scorer::Band& band = band_of[i];
     std::string_view b = call.base;
     bool fresh;
     uint32_t& slot = pair_of.Slot((uint64_t{call.id} + 1) << 32 | band.id, fresh);
@@ -345,7 +383,8 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     }
     pair.mine.push_back(sp);
 
-    if (scorer.confirm(s, call, band, part.Fields)) {
+    if (measured[i].heard) {
+      measured[i].AddTo(s, part.Fields);
       part.Classes.Add(kConfirmed, 1);
       confirmed.insert(sp);
       pair.heard = true;
