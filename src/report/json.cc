@@ -116,8 +116,15 @@ std::string indent(std::string_view json) {
       case ':':
         out += ": ";
         break;
-      default:
-        out += c;
+      default: {
+        // A number or a literal: copied up to the next structural byte at once.
+        size_t end = i + 1;
+        while (end < json.size() && std::string_view("{}[],:\" \t\n\r").find(json[end]) == std::string_view::npos) {
+          ++end;
+        }
+        out.append(json.substr(i, end - i));
+        i = end - 1;
+      }
     }
   }
   return out;
