@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,7 @@ struct peerRecord {
 
 // What one day gives to score.
 struct dayWork {
+  std::vector<const Spot*> beaconSpots;  // the node's own beacon spots
   std::vector<const Spot*> node;
   std::vector<const Spot*> reference;
   std::vector<Ranked> chosen;
@@ -114,10 +116,11 @@ class TextIds {
   std::vector<std::string_view> names_;
 };
 
-// Steps 6 to 9 of a day: the judged spots split by who sent them.
+// Steps 6 to 9 of a day, but for the beacons: the judged spots split by who
+// sent them. It needs no index, so it runs while the index is built.
 dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
-                const Index& index, std::string_view spotter, std::string_view grid,
-                const Grids& grids, int peers, std::string_view reference, bool match) {
+                std::string_view spotter, std::string_view grid, const Grids& grids, int peers,
+                std::string_view reference, bool match) {
   dayWork w;
   // What a kind is: 0 neither, 1 "CQ", 2 a beacon; memoised per stored kind.
   PtrMap<uint8_t> kinds;
@@ -130,7 +133,6 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
   TextIds who;
   std::vector<const Spot*> judged;
   std::vector<uint32_t> judgedWho;
-  std::vector<const Spot*> beaconSpots;
   std::optional<uint32_t> nodeId;
   uint32_t named = 0;  // ids below this one were compared with the node's
   for (const Spot* s : all.Spots) {
@@ -145,13 +147,12 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
     if (kind == 2 && id != nodeId) continue;
     if (!wholeDay && !days.Judgeable(s->T)) continue;
     if (kind == 2) {
-      beaconSpots.push_back(s);
+      w.beaconSpots.push_back(s);
     } else {
       judged.push_back(s);
       judgedWho.push_back(id);
     }
   }
-  w.beacons = Beacons(spotter, reference, beaconSpots, index);
   if (!nodeId) return w;
   TextIds bandIds;
   std::vector<bool> nodeBand;
@@ -251,10 +252,11 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
       const size_t last = all.size();
       all.Append(head);
       cur.Spots = {};  // the day's list lives on in `all` alone
-      Index index = Build(all);
+      std::future<Index> building = std::async(std::launch::async, [&all] { return Build(all); });
+      dayWork w = sortDay(all, sg, wholeDay, days, spotter, grid, grids, peers, reference, match);
+      Index index = building.get();
       index.Grids = indexGrids;
-      dayWork w = sortDay(all, sg, wholeDay, days, index, spotter, grid, grids, peers, reference,
-                          match);
+      w.beacons = Beacons(spotter, reference, w.beaconSpots, index);
       // Of this day only its last minutes are kept for the next one. The
       // list of all spots goes before the scoring: the index holds them.
       if (i + 1 < n) {
