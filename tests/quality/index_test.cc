@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +128,56 @@ TEST(Build, InputOrderOnlyBreaksTies) {
     EXPECT_EQ(wa, wb) << clock;
     EXPECT_FALSE(wa.empty()) << clock;
   }
+}
+
+TEST(Build, StrayFrequenciesKeepTheirBuckets) {
+  // A band whose buckets span more than a table covers: a stray frequency
+  // far off and one that is not a number.
+  auto store = std::make_shared<archive::SpotStore>();
+  archive::Interner intern(store->Texts());
+  archive::SpotList list;
+  list.Keep(store);
+  for (double khz : {2'000'000.5, 14025.0, std::nan(""), 14025.4}) {
+    Spot s;
+    s.Spotter = intern.Of("A1A");
+    s.Khz = khz;
+    s.Band = intern.Of("20m");
+    s.Dx = intern.Of("K1ABC");
+    s.Kind = intern.Of("CQ");
+    s.T = At("12:00:00");
+    list.Spots.push_back(store->Add(s));
+  }
+  Index ix = Build(list);
+  struct Case {
+    int64_t b;
+    size_t want;
+  };
+  for (const Case& c : {Case{14025, 2}, Case{2'000'000, 1}, Case{std::numeric_limits<int64_t>::min(), 1},
+                        Case{14024, 0}, Case{2'000'001, 0}}) {
+    EXPECT_EQ(ix.Bucket("20m", c.b).ts.size(), c.want) << c.b;
+  }
+  std::vector<const Spot*> near = Window(ix, "20m", At("12:00:00"), 600, 14025.2, 1);
+  ASSERT_EQ(near.size(), 2u);
+  EXPECT_EQ(near[0], list[1]);
+  EXPECT_EQ(near[1], list[3]);
+  EXPECT_EQ(Window(ix, "20m", At("12:00:00"), 600, 2'000'000, 1), std::vector<const Spot*>{list[0]});
+}
+
+TEST(Build, EqualTextsOfTwoStoresShareTheirGroups) {
+  // Two reads (two stores, so two copies of each text); the later read holds
+  // the earlier spot, so the input is out of time order.
+  Day first{{"A1A", 14025.0, "K1ABC", "12:00:00"}};
+  Day second{{"B1B", 14025.1, "K1ABC", "11:59:00"}, {"C1C", 14025.2, "K1ABC-7", "12:00:30"}};
+  archive::SpotList all = first.List();
+  all.Append(second.List());
+  Index ix = Build(all);
+  EXPECT_EQ(spotters({ix.ByCall("K1ABC").begin(), ix.ByCall("K1ABC").end()}),
+            (std::vector<std::string>{"A1A", "B1B", "C1C"}));
+  EXPECT_EQ(ix.CallBand("K1ABC", "20m").ts.size(), 3u);
+  EXPECT_EQ(spotters(Heard(ix, "K1ABC", "20m", At("12:00:00"), 600, 14025, 1)),
+            (std::vector<std::string>{"A1A", "B1B", "C1C"}));
+  EXPECT_EQ(spotters(Window(ix, "20m", At("12:00:00"), 600, 14025, 1)),
+            (std::vector<std::string>{"B1B", "A1A", "C1C"}));
 }
 
 TEST(ByTime, StableCopy) {

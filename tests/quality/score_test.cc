@@ -357,6 +357,36 @@ TEST(Score, MeasurementsOfConfirmedSpots) {
   EXPECT_TRUE(part.Rows.empty());
 }
 
+TEST(Score, SpotsOfCallsAndBandsInTurn) {
+  // The node's spots change call and band from spot to spot, and the others'
+  // spots come from a second read (their texts are other copies). Each spot
+  // is measured against its own call and band only, and the lists keep the
+  // spots' time order.
+  Day mine{{kNode, 14025.00, "K9XX", "12:00:00", "CQ", std::nullopt, 25},
+           {kNode, 7025.00, "K8YY", "12:01:00"},
+           {kNode, 7030.00, "K9XX", "12:02:00"},
+           {kNode, 14025.00, "K9XX", "12:03:00", "CQ", std::nullopt, 20}};
+  Day others{{"W1AA", 14024.90, "K9XX", "12:00:10", "CQ", std::nullopt, 24},
+             {"W2BB", 7025.20, "K8YY", "12:01:05", "CQ", std::nullopt, 30},
+             {"W3CC", 7030.30, "K9XX", "12:02:20"}};
+  archive::SpotList all = mine.List();
+  all.Append(others.List());
+  Index ix = Build(all);
+  ix.Grids = kGrids;
+  Part part = Score(kNode, "", mine.List().Spots, ix, true, {});
+  EXPECT_EQ(part.Classes.Get("confirmed"), 4);
+  const Fields& f = part.Fields;
+  ASSERT_EQ(f.DKhz.size(), 4u);
+  const double dkhz[] = {0.1, -0.2, -0.3, 0.1};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(f.DKhz[i], dkhz[i], 1e-9) << i;
+  EXPECT_EQ(f.DT, (std::vector<double>{-10, -5, -20, 170}));
+  // The 40m spots carry no speed: nothing of W2BB's 30 WPM may stay behind.
+  EXPECT_EQ(f.DWPM, (std::vector<double>{1, -4}));
+  EXPECT_TRUE(f.Lag.empty());
+  EXPECT_EQ(part.CallSet, (BandCalls{{"20m", "K9XX"}, {"40m", "K8YY"}, {"40m", "K9XX"}}));
+  EXPECT_EQ(part.HeardCalls, part.CallSet);
+}
+
 TEST(Score, PileUpCompletes) {
   // Hundreds of calls within 1 kHz for an hour, the node's spots all unheard.
   Day day;
