@@ -94,6 +94,11 @@ class BucketSlots {
     lo_ = std::min(lo_, b);
     hi_ = std::max(hi_, b);
   }
+  void Merge(const BucketSlots& other) {
+    if (other.hi_ < other.lo_) return;
+    Note(other.lo_);
+    Note(other.hi_);
+  }
   // After every Note: `values` are the band's bucket values when the span is
   // too wide for a table (unused otherwise).
   void Prepare(std::vector<int64_t>&& values) {
@@ -139,10 +144,37 @@ std::vector<std::string_view> basesOf(std::span<const Spot* const> spots) {
 
 }  // namespace
 
-// Builds an index in steps: one pass over the spots gives each indexed spot
-// its (base call, band) group; then the calls' tables and the bands' tables,
-// which share nothing but that read-only list, are filled on two threads at
-// once, each a counting sort that writes every spot once.
+namespace {
+
+// Runs `here` on this thread and `there` on another at once; an exception of
+// either reaches the caller once both are done.
+template <typename Here, typename There>
+void onTwoThreads(Here here, There there) {
+  std::exception_ptr failed;
+  std::thread other([&] {
+    try {
+      there();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  try {
+    here();
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
+// Builds an index in steps: one pass over the spots, in two halves at once,
+// gives each indexed spot its (base call, band) group; then the calls' tables
+// and the bands' tables, which share nothing but that read-only list, are
+// filled on two threads at once, each a counting sort that writes every spot
+// once.
 class IndexBuilder {
  public:
   IndexBuilder(Index& ix, const archive::SpotList& spots) : ix_(ix), spots_(spots) {}
@@ -169,35 +201,58 @@ class IndexBuilder {
     uint32_t call = 0, band = kNone, group = 0;
   };
 
+  // What one stretch of the spots gave, with ids of its own: the names by
+  // id in the order first met, its groups, bands and beacons.
+  struct Stretch {
+    std::vector<std::string_view> calls, bands, beacon_calls;
+    std::vector<Group> groups;
+    std::vector<BandInfo> band_info;
+    std::vector<const Spot*> bc;
+    std::vector<uint32_t> bc_call, bc_band;
+    size_t n = 0;
+    bool sorted = true;
+    int64_t first_t = 0, last_t = 0;
+  };
+  // Tags the spots [from, to) with their stretch's group ids.
+  void gatherStretch(size_t from, size_t to, Stretch& out);
+  // Adds a stretch's ids to the index's and retags its spots.
+  void merge(const Stretch& part, size_t from, size_t to);
+
   Index& ix_;
   const archive::SpotList& spots_;
   size_t n_ = 0;            // "CQ" spots
   BigArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
   bool sorted_ = true;      // the times of the "CQ" spots never decrease in input order
+  int64_t last_t_ = 0;
   std::vector<Group> groups_;
   std::vector<BandInfo> bands_;
+  StringMap<uint32_t> band_names_;
+  Ids calls_{ix_.calls_}, band_ids_{band_names_}, beacon_calls_{ix_.bc_calls_};
+  FlatMap<uint64_t, uint32_t> group_of_;  // (call + 1) << 32 | band
   // The beacon spots with their call and band, in input order.
   std::vector<const Spot*> bc_;
   std::vector<uint32_t> bc_call_, bc_band_;
 };
 
-void IndexBuilder::gather() {
-  StringMap<uint32_t> band_ids;
-  Ids calls(ix_.calls_), bands(band_ids), beacon_calls(ix_.bc_calls_);
+void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
+  std::unordered_map<std::string_view, uint32_t> call_ids, band_ids, beacon_ids;
+  auto id_of = [](std::unordered_map<std::string_view, uint32_t>& ids, std::vector<std::string_view>& names,
+                  std::string_view name) {
+    auto [it, fresh] = ids.try_emplace(name, static_cast<uint32_t>(names.size()));
+    if (fresh) names.push_back(name);
+    return it->second;
+  };
   PtrMap<uint8_t> kinds;
+  PtrMap<uint32_t> band_memo, beacon_memo;
   PtrMap<DxMemo> dx_memo;
   FlatMap<uint64_t, uint32_t> group_of;  // (call + 1) << 32 | band
-  auto same = [](archive::Text t) { return t.view(); };
-  auto base = [](archive::Text t) { return calls::Base(t); };
   // Most spots share their kind and band texts with the spot before.
   const void* last_kind = nullptr;
   uint8_t last_class = kNotIndexed;
   const void* last_band = nullptr;
   uint32_t last_band_id = 0;
-  int64_t last_t = std::numeric_limits<int64_t>::min();
 
-  tag_ = BigArray<uint32_t>(spots_.size());
-  for (size_t i = 0; i < spots_.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     const Spot* s = spots_[i];
     tag_[i] = kNone;
     if (s->Kind.data() != last_kind) {
@@ -209,39 +264,95 @@ void IndexBuilder::gather() {
     }
     if (last_class == kNotIndexed) continue;
     if (s->Band.data() != last_band) {
+      bool fresh;
+      uint32_t& b = band_memo.Slot(s->Band.data(), fresh);
+      if (fresh) {
+        b = id_of(band_ids, out.bands, s->Band.view());
+        if (b == out.band_info.size()) out.band_info.emplace_back();
+      }
       last_band = s->Band.data();
-      last_band_id = bands.Of(s->Band, same, &ix_.bands_);
-      if (last_band_id == bands_.size()) bands_.emplace_back();
+      last_band_id = b;
     }
     const uint32_t band = last_band_id;
+    bool fresh;
     if (last_class == kIsBeacon) {
-      bc_.push_back(s);
-      bc_call_.push_back(beacon_calls.Of(s->Dx, base, nullptr));
-      bc_band_.push_back(band);
+      uint32_t& c = beacon_memo.Slot(s->Dx.data(), fresh);
+      if (fresh) c = id_of(beacon_ids, out.beacon_calls, calls::Base(s->Dx));
+      out.bc.push_back(s);
+      out.bc_call.push_back(c);
+      out.bc_band.push_back(band);
       continue;
     }
-    bool fresh;
     DxMemo& dx = dx_memo.Slot(s->Dx.data(), fresh);
-    if (fresh) dx.call = calls.Named(calls::Base(s->Dx), nullptr);
+    if (fresh) dx.call = id_of(call_ids, out.calls, calls::Base(s->Dx));
     if (dx.band != band) {
       uint32_t& g = group_of.Slot((uint64_t{dx.call} + 1) << 32 | band, fresh);
       if (fresh) {
-        g = static_cast<uint32_t>(groups_.size());
-        groups_.push_back({dx.call, band, 0});
+        g = static_cast<uint32_t>(out.groups.size());
+        out.groups.push_back({dx.call, band, 0});
       }
       dx.band = band;
       dx.group = g;
     }
-    ++groups_[dx.group].count;
+    ++out.groups[dx.group].count;
     tag_[i] = dx.group;
-    ++n_;
     const int64_t t = Nanos(s->T);
-    sorted_ = sorted_ && t >= last_t;
-    last_t = t;
-    BandInfo& info = bands_[band];
+    if (out.n == 0) out.first_t = t;
+    out.sorted = out.sorted && (out.n == 0 || t >= out.last_t);
+    out.last_t = t;
+    ++out.n;
+    BandInfo& info = out.band_info[band];
     ++info.count;
     info.slots.Note(bucketOf(s->Khz));
   }
+}
+
+void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
+  std::vector<uint32_t> band_map(part.bands.size()), call_map(part.calls.size()), group_map(part.groups.size());
+  for (size_t b = 0; b < part.bands.size(); ++b) {
+    band_map[b] = band_ids_.Named(part.bands[b], &ix_.bands_);
+    if (band_map[b] == bands_.size()) bands_.emplace_back();
+    bands_[band_map[b]].count += part.band_info[b].count;
+    bands_[band_map[b]].slots.Merge(part.band_info[b].slots);
+  }
+  for (size_t c = 0; c < part.calls.size(); ++c) call_map[c] = calls_.Named(part.calls[c], nullptr);
+  bool same_ids = true;
+  for (size_t g = 0; g < part.groups.size(); ++g) {
+    const Group& pg = part.groups[g];
+    bool fresh;
+    uint32_t& id = group_of_.Slot((uint64_t{call_map[pg.call]} + 1) << 32 | band_map[pg.band], fresh);
+    if (fresh) {
+      id = static_cast<uint32_t>(groups_.size());
+      groups_.push_back({call_map[pg.call], band_map[pg.band], 0});
+    }
+    groups_[id].count += pg.count;
+    group_map[g] = id;
+    same_ids = same_ids && id == g;
+  }
+  for (size_t i = from; !same_ids && i < to; ++i) {
+    if (tag_[i] != kNone) tag_[i] = group_map[tag_[i]];
+  }
+  for (size_t i = 0; i < part.bc.size(); ++i) {
+    bc_.push_back(part.bc[i]);
+    bc_call_.push_back(beacon_calls_.Named(part.beacon_calls[part.bc_call[i]], nullptr));
+    bc_band_.push_back(band_map[part.bc_band[i]]);
+  }
+  if (part.n > 0) {
+    sorted_ = sorted_ && part.sorted && (n_ == 0 || last_t_ <= part.first_t);
+    last_t_ = part.last_t;
+    n_ += part.n;
+  }
+}
+
+void IndexBuilder::gather() {
+  tag_ = BigArray<uint32_t>(spots_.size());
+  // Two halves, each with ids of its own, then joined in input order, so
+  // that ids still follow the order in which names are first met.
+  const size_t mid = spots_.size() / 2;
+  Stretch first, second;
+  onTwoThreads([&] { gatherStretch(0, mid, first); }, [&] { gatherStretch(mid, spots_.size(), second); });
+  merge(first, 0, mid);
+  merge(second, mid, spots_.size());
 }
 
 void IndexBuilder::callTables() {
@@ -403,23 +514,12 @@ Index Build(const archive::SpotList& spots) {
   {
     IndexBuilder builder(ix, spots);
     builder.gather();
-    std::exception_ptr failed;
-    std::thread bands([&] {
-      try {
-        builder.bandTables();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
-    try {
-      builder.callTables();
-      builder.beaconTables();
-    } catch (...) {
-      bands.join();
-      throw;
-    }
-    bands.join();
-    if (failed) std::rethrow_exception(failed);
+    onTwoThreads(
+        [&] {
+          builder.callTables();
+          builder.beaconTables();
+        },
+        [&] { builder.bandTables(); });
   }  // the builder's lists are freed before the index is handed over
   return ix;
 }
