@@ -5,15 +5,14 @@
 // blocks ask for transparent huge pages (where the system gives them only on
 // request). Small blocks are left to malloc as they are.
 #include <malloc.h>
-#include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "common/huge_pages.h"
+
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // From this size on a block is worth huge pages, and is mapped on its own so
 // that freeing it gives the memory back at once: a long run frees a day's
 // arrays while it still holds small results, which would otherwise pin the
@@ -27,12 +26,7 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 void* take(std::size_t n) {
   for (;;) {
     if (void* p = std::malloc(n == 0 ? 1 : n)) {
-      if (n >= kLarge) {
-        // The whole huge pages inside the block; the kernel fills them on first touch.
-        auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-        auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
-        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-      }
+      if (n >= kLarge) kdv::AdviseHuge(p, n);
       return p;
     }
     std::new_handler handler = std::get_new_handler();

@@ -15,7 +15,7 @@
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
-#include "archive/huge_pages.h"
+#include "common/huge_pages.h"
 #include "archive/parse.h"
 #include "archive/row_chunks.h"
 #include "archive/zip_entry.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "archive/huge_pages.h"
+#include "common/huge_pages.h"
 #include "common/error.h"
 
 namespace kdv::archive {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/huge_pages.h"
+#include "common/huge_pages.h"
 #include "common/time.h"
 
 namespace kdv::archive {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/huge_pages.h"
+#include "common/huge_pages.h"
 
 namespace kdv::archive {
 namespace {

@@ -4,16 +4,11 @@
 // it costs neither a clearing pass nor a page fault per 4 KiB.
 #pragma once
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <span>
 #include <type_traits>
+
+#include "common/huge_pages.h"
 
 namespace kdv::quality {
 
@@ -40,30 +35,9 @@ class BigArray {
   size_t Bytes() const { return size_ * sizeof(T); }
 
  private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
+  static T* allocate(size_t n) { return n == 0 ? nullptr : static_cast<T*>(AllocateHuge(n * sizeof(T))); }
 
-  static constexpr size_t kHugePage = size_t{2} << 20;
-
-  static T* allocate(size_t n) {
-    if (n == 0) return nullptr;
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) {
-      void* p = std::malloc(bytes);
-      if (p == nullptr) throw std::bad_alloc();
-      return static_cast<T*>(p);
-    }
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return static_cast<T*>(p);
-  }
-
-  std::unique_ptr<T, Free> data_;
+  HugeArray<T> data_;
   size_t size_ = 0;
 };
 

@@ -1,11 +1,16 @@
-#include "archive/huge_pages.h"
+#include "common/huge_pages.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <new>
 
-namespace kdv::archive {
+namespace kdv {
 
 void* AllocateHuge(size_t bytes) {
   void* p = nullptr;
@@ -28,4 +33,10 @@ void AdviseHuge([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
 #endif
 }
 
-}  // namespace kdv::archive
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace kdv

@@ -1,14 +1,14 @@
-// Memory for the big arrays of a day read (spots, the interner's table, the
-// spot list, the inflater's pieces), backed by huge pages where the kernel
-// gives them: a day writes hundreds of MiB, and a fault per 4 KiB page costs
-// more system time than the parsing itself.
+// Memory for the big arrays of a day (spots, the interner's table, the spot
+// lists, the inflater's pieces, the index), backed by huge pages where the
+// kernel gives them: a day writes hundreds of MiB, and a fault per 4 KiB page
+// costs more system time than the parsing itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 
-namespace kdv::archive {
+namespace kdv {
 
 inline constexpr size_t kHugePage = 2 * 1024 * 1024;
 
@@ -45,4 +45,8 @@ struct HugeAllocator {
 // memory allocated elsewhere and not written yet.
 void AdviseHuge(void* p, size_t bytes);
 
-}  // namespace kdv::archive
+// Gives the pages of freed small blocks back to the system, where the C
+// library can: for a large release before a day is read.
+void ReturnFreedMemory();
+
+}  // namespace kdv
