@@ -14,6 +14,7 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/json_text.h"
 #include "quality/ptr_map.h"
+#include "stats/stats.h"
 
 namespace kdv::quality {
 namespace {
@@ -41,14 +42,8 @@ std::string format1(double khz) {
 
 std::string clockHM(Time t) { return FormatClock(t).substr(0, 5) + "Z"; }
 
-// The median of `values`, reordering them: the same value stats::Median
-// gives, without a copy per confirmed spot.
-double median(std::vector<double>& values) {
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  if (values.size() % 2 == 1) return *mid;
-  return (*std::max_element(values.begin(), mid) + *mid) / 2;
-}
+// The median of a non-empty buffer, reordering it.
+double median(std::vector<double>& values) { return *stats::MedianInPlace(values); }
 
 // The measurements of one confirmed spot, kept until they join the part's
 // lists in time order.

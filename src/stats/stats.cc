@@ -8,13 +8,17 @@
 namespace kdv::stats {
 
 std::optional<double> Median(std::span<const double> values) {
+  std::vector<double> copy(values.begin(), values.end());
+  return MedianInPlace(copy);
+}
+
+std::optional<double> MedianInPlace(std::span<double> values) {
   if (values.empty()) return std::nullopt;
   // A partial sort is enough: only the middle one or two values are needed.
-  std::vector<double> copy(values.begin(), values.end());
-  const auto mid = copy.begin() + static_cast<std::ptrdiff_t>(copy.size() / 2);
-  std::nth_element(copy.begin(), mid, copy.end());
-  if (copy.size() % 2 == 1) return *mid;
-  return (*std::max_element(copy.begin(), mid) + *mid) / 2;
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  if (values.size() % 2 == 1) return *mid;
+  return (*std::max_element(values.begin(), mid) + *mid) / 2;
 }
 
 MeanWithCI MeanCI(std::span<const double> values) {

@@ -18,6 +18,9 @@ struct MeanWithCI {
 // The median of `values` (the mean of the two middle ones for an even count),
 // or none for an empty list. `values` is left untouched.
 std::optional<double> Median(std::span<const double> values);
+// The same, reordering `values` instead of copying them (for hot loops with
+// a buffer of their own).
+std::optional<double> MedianInPlace(std::span<double> values);
 
 // The count, the mean and 1.96 × sample standard deviation / √n.
 MeanWithCI MeanCI(std::span<const double> values);

@@ -28,6 +28,7 @@ TEST(MedianTest, OddEvenAndEmpty) {
     std::vector<double> input = c.values;
     EXPECT_EQ(Median(input), c.want);
     EXPECT_EQ(input, c.values);  // the caller's order is left alone
+    EXPECT_EQ(MedianInPlace(input), c.want);
   }
 }
 
