@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "archive/archive.h"
 #include "calls/upper.h"
+#include "common/huge_pages.h"
 #include "feed/feed.h"
 #include "grid/grid.h"
 #include "paths/paths.h"
@@ -227,6 +229,13 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   if (say) say("Reading Kestrel's node feed");
   Result<nodeFeed> nodes = readFeed(o, stamp, report.Sources);
   if (!nodes) return std::unexpected(nodes.error());
+  // Of the feed's entries the report needs only the node's and their count:
+  // the rest goes before the run, which holds a whole day of spots.
+  std::optional<pyfmt::Value> entry;
+  if (const pyfmt::Value* e = feed::Find(nodes->Entries, spotter)) entry = *e;
+  const size_t feedCount = nodes->Entries.size();
+  std::vector<pyfmt::Value>().swap(nodes->Entries);
+  ReturnFreedMemory();
 
   keeper keep(nodes->Versions, spotter, ref);
   const std::function<bool(std::string_view)> kept =
@@ -284,8 +293,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   in.Spotter = spotter;
   in.Ref = ref;
   in.Grid = grid;
-  in.Entry = feed::Find(nodes->Entries, spotter);
-  in.FeedCount = nodes->Entries.size();
+  in.Entry = entry ? &*entry : nullptr;
+  in.FeedCount = feedCount;
   in.Versions = &nodes->Versions;
   in.Experimental = keep.Experimental();
   in.Offline = keep.Offline();

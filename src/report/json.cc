@@ -1,4 +1,5 @@
 // The report's JSON form and its two files.
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -246,12 +247,14 @@ Result<std::string> Report::JSON() const {
 
 Files Report::Write(const std::string& stem) const {
   Files files{stem + ".md", stem + ".json", std::nullopt};
+  // The JSON text (the data checked and laid out) is made beside the Markdown.
+  std::future<Result<std::string>> making = std::async(std::launch::async, [this] { return JSON(); });
   Result<void> written = paths::WriteFile(files.Markdown, Markdown());
+  Result<std::string> json = making.get();
   if (!written) {
     files.Err = std::move(written.error());
     return files;
   }
-  Result<std::string> json = JSON();
   if (!json) {
     files.Err = std::move(json.error());
     return files;
