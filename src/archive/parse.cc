@@ -18,6 +18,7 @@
 #include "common/huge_pages.h"
 #include "archive/parse.h"
 #include "archive/row_chunks.h"
+#include "archive/words.h"
 #include "archive/zip_entry.h"
 #include "calls/upper.h"
 
@@ -36,18 +37,6 @@ bool mayChangeCase(uint64_t w) {
   return (from_a & ~past_z & kHigh) != 0;
 }
 
-uint64_t load64(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-uint32_t load32(const char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // Whether any byte of `s` may change case. Loads of fixed size, overlapping
 // where the length is not a multiple of eight: a copy of variable length is a
 // library call, twice a row.
@@ -56,11 +45,11 @@ bool anyMayChangeCase(std::string_view s) {
   const size_t n = s.size();
   if (n >= 8) {
     for (size_t at = 0; at + 8 < n; at += 8) {
-      if (mayChangeCase(load64(p + at))) return true;
+      if (mayChangeCase(Load64(p + at))) return true;
     }
-    return mayChangeCase(load64(p + n - 8));
+    return mayChangeCase(Load64(p + n - 8));
   }
-  if (n >= 4) return mayChangeCase(load32(p) | uint64_t{load32(p + n - 4)} << 32);
+  if (n >= 4) return mayChangeCase(Load32(p) | uint64_t{Load32(p + n - 4)} << 32);
   uint64_t w = 0;
   for (size_t i = 0; i < n; ++i) w = w << 8 | static_cast<unsigned char>(p[i]);
   return mayChangeCase(w);

@@ -4,24 +4,14 @@
 #include <memory>
 #include <new>
 
+#include "archive/words.h"
+
 namespace kdv::archive {
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kFirstChunk = 1024;
 constexpr size_t kFirstSlots = 1024;
-
-uint64_t load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t load32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 uint64_t mix(uint64_t a, uint64_t b) {
   unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
@@ -41,15 +31,15 @@ Key keyOf(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
   if (n >= 8) {
-    uint64_t a = load64(p + (n > 16 ? n - 16 : 0));
+    uint64_t a = Load64(p + (n > 16 ? n - 16 : 0));
     if (n > 16) {
       uint64_t h = 0xa0761d6478bd642full;
-      for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ load64(p + at), k1);
+      for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ Load64(p + at), k1);
       a ^= h;
     }
-    return {n > 16 ? a : load64(p), load64(p + n - 8)};
+    return {n > 16 ? a : Load64(p), Load64(p + n - 8)};
   }
-  if (n >= 4) return {load32(p), load32(p + n - 4)};
+  if (n >= 4) return {Load32(p), Load32(p + n - 4)};
   return {(uint64_t{static_cast<unsigned char>(p[0])} << 16) |
               (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]),
           0};
