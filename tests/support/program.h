@@ -27,15 +27,13 @@ struct Ran {
   std::string err;
 };
 
-// Runs `binary` with `args` and this process's environment changed by `env`,
-// standard input empty. Standard output is caught; standard error too, unless
-// `err_fd` names where it should go instead (a terminal, say).
-inline Ran RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, int err_fd = -1) {
-  TempDir streams;
-  const std::string out_path = (streams / "out").string();
-  const std::string err_path = (streams / "err").string();
-
+// Starts `argv` (argv[0] is the program's path) with this process's
+// environment changed by `env` and standard input empty. Standard output goes
+// to the file `out`; standard error to `err_fd` when it names one (a
+// terminal, say), else to the file `err`. The child's pid, or -1 with a test
+// failure when it cannot start.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   const std::string& out, const std::string& err, int err_fd = -1) {
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -46,30 +44,43 @@ inline Ran RunProgram(const std::string& binary, const std::vector<std::string>&
   for (std::string& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string program = binary;
-  std::vector<std::string> arg_texts = args;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : arg_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> arg_texts = argv;
+  std::vector<char*> argp;
+  for (std::string& a : arg_texts) argp.push_back(a.data());
+  argp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err_fd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  pid_t pid = 0;
-  Ran ran;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
-    return ran;
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+    return -1;
   }
+  return pid;
+}
+
+// Runs `binary` with `args` through Spawn and waits for its end. Standard
+// output is caught; standard error too, unless `err_fd` names where it
+// should go instead.
+inline Ran RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, int err_fd = -1) {
+  TempDir streams;
+  const std::string out_path = (streams / "out").string();
+  const std::string err_path = (streams / "err").string();
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Ran ran;
+  const pid_t pid = Spawn(argv, env, out_path, err_path, err_fd);
+  if (pid < 0) return ran;
   int status = 0;
   ::waitpid(pid, &status, 0);
   ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
