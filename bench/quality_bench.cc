@@ -239,9 +239,9 @@ void BM_PileUp(benchmark::State& state) {
     Spot s;
     s.Spotter = intern.Of(spotter);
     s.Khz = khz;
-    s.Band = intern.Of("20m");
+    s.Band = intern.LabelOf("20m");
     s.Dx = intern.Of(call);
-    s.Kind = intern.Of("CQ");
+    s.Kind = intern.LabelOf("CQ");
     s.T = start + std::chrono::seconds(secs);
     return store->Add(s);
   };

@@ -61,8 +61,8 @@ Text internUpper(Interner& intern, std::string_view s) {
   return anyMayChangeCase(s) ? intern.Of(calls::Upper(s)) : intern.Of(s);
 }
 
-Text internOr(Interner& intern, std::optional<std::string_view> s) {
-  return s ? intern.Of(*s) : Text();
+Label labelOr(Interner& intern, std::optional<std::string_view> s, size_t column) {
+  return s ? intern.LabelOf(*s, column) : Label();
 }
 
 // Whether a date text of the same length as `since` sorts before it: the date
@@ -288,15 +288,15 @@ std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& inter
   std::optional<std::string_view> db = get[Column::kDb];
   std::optional<std::string_view> speed = get[Column::kSpeed];
   spot.Spotter = callsign ? internUpper(intern, *callsign) : Text();
-  spot.DeCont = internOr(intern, get[Column::kDeCont]);
+  spot.DeCont = labelOr(intern, get[Column::kDeCont], 0);
   spot.Khz = *khz;
-  spot.Band = internOr(intern, get[Column::kBand]);
+  spot.Band = labelOr(intern, get[Column::kBand], 1);
   spot.Dx = dx ? internUpper(intern, *dx) : Text();
-  spot.Kind = internOr(intern, get[Column::kMode]);
+  spot.Kind = labelOr(intern, get[Column::kMode], 2);
   spot.DB = db ? ParseOpt(*db) : Opt{};
   spot.T = *t;
   spot.WPM = speed ? ParseOpt(*speed) : Opt{};
-  spot.Mode = internOr(intern, tx_mode);
+  spot.Mode = labelOr(intern, tx_mode, 3);
   return spot;
 }
 

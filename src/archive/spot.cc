@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
+
+#include <sys/mman.h>
 
 #include "archive/words.h"
 
@@ -26,7 +32,9 @@ struct Key {
   uint64_t a, b;
 };
 
-Key keyOf(std::string_view s) {
+constexpr size_t kWhole = 16;  // texts up to this long are told apart by their key words alone
+
+[[gnu::always_inline]] inline Key keyOf(std::string_view s) {
   constexpr uint64_t k1 = 0xe7037ed1a0b428dbull;
   const char* p = s.data();
   size_t n = s.size();
@@ -47,12 +55,61 @@ Key keyOf(std::string_view s) {
 
 // A fast hash for the short texts of spots (calls, bands, modes): a few loads
 // and one multiplication, never a byte loop.
-uint32_t hashOf(Key key, size_t n) {
+[[gnu::always_inline]] inline uint32_t hashOf(Key key, size_t n) {
   constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
   return static_cast<uint32_t>(mix(key.a ^ k1, key.b ^ k0 ^ n));
 }
 
+
+// The labels' stretch: reserved once, filled as labels are made, never freed.
+// Reserving (not committing) 4 GiB costs nothing; only the pages written to
+// become memory.
+struct Labels {
+  static constexpr size_t kReserved = size_t{1} << 32;
+
+  Labels() {
+    void* p = mmap(nullptr, kReserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base = static_cast<char*>(p);
+  }
+
+  std::mutex mu;
+  char* base = nullptr;
+  size_t used = 2 * sizeof(uint32_t);  // the empty label: a zero length and its NUL
+  std::unordered_map<std::string_view, uint32_t> at;
+};
+
+Labels& labels() {
+  static Labels* all = new Labels();  // never destroyed: spots in static objects may outlive main
+  return *all;
+}
+
 }  // namespace
+
+const char* Label::bytes() {
+  static const char* const base = labels().base;
+  return base;
+}
+
+Label Label::Of(std::string_view s) {
+  if (s.empty()) return Label();
+  Labels& l = labels();
+  std::lock_guard lock(l.mu);
+  if (auto it = l.at.find(s); it != l.at.end()) return Label(it->second);
+  size_t need = sizeof(uint32_t) + s.size() + 1;
+  need = (need + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
+  if (l.used + need > Labels::kReserved) {
+    throw std::length_error("more distinct band, mode, kind and continent texts than fit in 4 GiB");
+  }
+  char* at = l.base + l.used;
+  const auto n = static_cast<uint32_t>(s.size());
+  std::memcpy(at, &n, sizeof n);
+  std::memcpy(at + sizeof n, s.data(), s.size());
+  const auto label = static_cast<uint32_t>(l.used + sizeof n);
+  l.used += need;
+  l.at.emplace(std::string_view(at + sizeof n, s.size()), label);
+  return Label(label);
+}
 
 Text TextArena::Copy(std::string_view s) {
   if (s.empty()) return Text();
@@ -109,30 +166,37 @@ void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>&
   }
 }
 
-Text Interner::Of(std::string_view s) {
-  if (s.empty()) return Text();
-  if (capacity_ == 0) grow();
+template <typename V>
+V TextTable<V>::Of(std::string_view s, TextArena& arena) {
+  // Grown before the probe, so that the slot found stays where it is.
+  if (2 * (count_ + 1) > capacity_) grow();
   const Key key = keyOf(s);
   const uint32_t hash = hashOf(key, s.size());
   const size_t mask = capacity_ - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.size == 0) {
-      slot = Slot{key.a, key.b, arena_.Copy(s), static_cast<uint32_t>(s.size()), hash};
-      Text text = slot.text;
-      if (++count_ * 2 > capacity_) grow();
-      return text;
+      V value;
+      if constexpr (std::is_same_v<V, Text>) {
+        value = arena.Copy(s);
+      } else {
+        value = Label::Of(s);
+      }
+      slot = Slot{key.a, key.b, value, static_cast<uint32_t>(s.size()), hash};
+      ++count_;
+      return value;
     }
     if (slot.a == key.a && slot.b == key.b && slot.size == s.size() &&
-        (s.size() <= kWhole || slot.text.view() == s)) {
-      return slot.text;
+        (s.size() <= kWhole || slot.value.view() == s)) {
+      return slot.value;
     }
   }
 }
 
 // Doubles the table (or makes the first); the big tables of a day read sit on
 // huge pages.
-void Interner::grow() {
+template <typename V>
+void TextTable<V>::grow() {
   const size_t capacity = capacity_ == 0 ? kFirstSlots : 2 * capacity_;
   HugeArray<Slot> slots = MakeHugeArray<Slot>(capacity);
   std::uninitialized_fill_n(slots.get(), capacity, Slot{});
@@ -146,6 +210,22 @@ void Interner::grow() {
   }
   slots_ = std::move(slots);
   capacity_ = capacity;
+}
+
+template class TextTable<Text>;
+template class TextTable<Label>;
+
+Text Interner::Of(std::string_view s) { return s.empty() ? Text() : texts_.Of(s, arena_); }
+
+Label Interner::LabelOf(std::string_view s, size_t column) {
+  if (s.empty()) return Label();
+  const Key key = keyOf(s);
+  Last& last = last_[column];
+  if (last.size == s.size() && last.a == key.a && last.b == key.b && (s.size() <= kWhole || last.label == s)) {
+    return last.label;
+  }
+  last = {key.a, key.b, static_cast<uint32_t>(s.size()), labels_.Of(s, arena_)};
+  return last.label;
 }
 
 void SpotList::Append(const SpotList& other) {

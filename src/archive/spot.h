@@ -1,5 +1,6 @@
 // The spot record and the storage that owns spots: a busy day holds millions
-// of spots, so a spot is 80 bytes and its texts are shared, interned copies.
+// of spots, so a spot is one 64-byte cache line and its texts are shared,
+// interned copies.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,40 @@ class Text {
   const char* p_;
 };
 
+// A text of one of the spots' small vocabularies (continents, bands, kinds,
+// modes): four bytes naming a copy shared by every reader for the life of the
+// process, so that a spot fits one cache line and equal labels are equal
+// numbers. The copies sit in one reserved stretch of address space.
+class Label {
+ public:
+  Label() = default;
+  // The label of `s`, made on first use; safe from any thread. Throws
+  // std::length_error when the labels fill their 4 GiB.
+  static Label Of(std::string_view s);
+
+  size_t size() const {
+    uint32_t n;
+    std::memcpy(&n, data() - sizeof(uint32_t), sizeof n);
+    return n;
+  }
+  bool empty() const { return at_ == kEmptyAt; }
+  const char* data() const { return bytes() + at_; }
+  std::string_view view() const { return {data(), size()}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  friend bool operator==(Label a, Label b) { return a.at_ == b.at_; }
+  friend bool operator==(Label a, std::string_view b) { return a.view() == b; }
+  friend auto operator<=>(Label a, Label b) { return a.view() <=> b.view(); }
+
+ private:
+  // The empty label's length word is the stretch's first, its bytes follow.
+  static constexpr uint32_t kEmptyAt = sizeof(uint32_t);
+  static const char* bytes();
+  explicit Label(uint32_t at) : at_(at) {}
+  uint32_t at_ = kEmptyAt;
+};
+
 // An optional integer: V is 0 and OK false when the value was missing or unreadable.
 struct Opt {
   int32_t V = 0;
@@ -51,19 +86,22 @@ struct Opt {
   friend bool operator==(const Opt&, const Opt&) = default;
 };
 
-// One spot. Created once by a reader inside a SpotStore, never changed.
-struct Spot {
+// One spot. Created once by a reader inside a SpotStore, never changed. The
+// fields are laid out to fill one cache line: the scorer reads thousands of
+// spots scattered over a day's store for each spot it judges.
+struct alignas(64) Spot {
   Text Spotter;  // the skimmer's spotter ID, upper-cased
-  Text DeCont;   // the skimmer's continent code
+  Text Dx;       // the spotted call, upper-cased
   double Khz = 0;
-  Text Band;  // as the network writes it, e.g. 20m
-  Text Dx;    // the spotted call, upper-cased
-  Text Kind;  // "CQ", "BEACON", "NCDXF B", ...
-  Opt DB;
   Time T;
+  Opt DB;
   Opt WPM;
-  Text Mode;  // "CW" or "RTTY"
+  Label DeCont;  // the skimmer's continent code
+  Label Band;    // as the network writes it, e.g. 20m
+  Label Kind;    // "CQ", "BEACON", "NCDXF B", ...
+  Label Mode;    // "CW" or "RTTY"
 };
+static_assert(sizeof(Spot) == 64);
 
 // What a day read keeps. Both time bounds are inclusive; the zero time means no bound.
 struct Filter {
@@ -119,30 +157,53 @@ class SpotStore {
   TextArena texts_;
 };
 
-// Hands out one shared copy per distinct text, for the texts of one stream.
-class Interner {
+// A table from texts to their stored form V (Text or Label), for the texts
+// of one stream: open addressing over a power of two slots, because a day read
+// looks up six texts a row. Texts of up to 16 bytes are compared by two words
+// kept in the slot: the stored copy is another cache miss away.
+template <typename V>
+class TextTable {
  public:
-  explicit Interner(TextArena& arena) : arena_(arena) {}
-  Text Of(std::string_view s);
+  // The value of `s` (not empty), made on its first lookup: a copy in `arena`
+  // for a Text, the process-wide label for a Label.
+  V Of(std::string_view s, TextArena& arena);
 
  private:
-  // Open addressing over a power-of-two table: a day read interns six texts a
-  // row, so this lookup is on the reader's hot path.
-  // Texts of up to kWhole bytes are compared by two words kept in the slot:
-  // the stored copy is another cache miss away.
-  static constexpr size_t kWhole = 16;
   struct Slot {
     uint64_t a = 0, b = 0;  // the text's key words
-    Text text;
+    V value;
     uint32_t size = 0;  // 0: free
     uint32_t hash = 0;
   };
   void grow();
 
-  TextArena& arena_;
   HugeArray<Slot> slots_;
   size_t capacity_ = 0;  // slots, a power of two
   size_t count_ = 0;
+};
+
+// Hands out one shared copy per distinct text, and labels, for the texts of
+// one stream.
+class Interner {
+ public:
+  explicit Interner(TextArena& arena) : arena_(arena) {}
+  Text Of(std::string_view s);
+  // The label of `s`. `column` (below kColumns) names the stream of texts it
+  // comes from, whose last label is tried first: a column of a small
+  // vocabulary mostly repeats itself.
+  Label LabelOf(std::string_view s, size_t column = 0);
+  static constexpr size_t kColumns = 4;
+
+ private:
+  struct Last {
+    uint64_t a = 0, b = 0;  // the text's key words
+    uint32_t size = 0;
+    Label label;
+  };
+  TextArena& arena_;
+  Last last_[kColumns];
+  TextTable<Text> texts_;
+  TextTable<Label> labels_;  // small and hot: kept apart from the many calls
 };
 
 // A list of spot references; it keeps alive the stores its spots live in.

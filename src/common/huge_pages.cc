@@ -15,7 +15,8 @@ namespace kdv {
 void* AllocateHuge(size_t bytes) {
   void* p = nullptr;
   if (bytes < kHugePage) {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
+    // Cache-line aligned, for records laid out to fill cache lines.
+    p = std::aligned_alloc(kCacheLine, bytes == 0 ? kCacheLine : (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
   } else {
     bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     p = std::aligned_alloc(kHugePage, bytes);

@@ -11,13 +11,15 @@
 namespace kdv {
 
 inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+inline constexpr size_t kCacheLine = 64;
 
 struct FreeHuge {
   void operator()(void* p) const { std::free(p); }
 };
 
-// `bytes` of uninitialised memory; from one huge page up it is aligned to
-// huge pages and advised to be backed by them. Throws std::bad_alloc.
+// `bytes` of uninitialised memory, aligned to a cache line; from one huge page
+// up it is aligned to huge pages and advised to be backed by them. Throws
+// std::bad_alloc.
 void* AllocateHuge(size_t bytes);
 
 template <typename T>

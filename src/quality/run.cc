@@ -28,7 +28,7 @@ constexpr Duration kMatchTime = std::chrono::minutes(10);
 
 const Capped kNotCapped;
 
-// The spots of `spots` with T >= since, copied with their texts into a store
+// The spots of `spots` with T >= since, copied with their calls into a store
 // of their own, so that the short margin carried into the next day does not
 // keep the whole day's store alive.
 archive::SpotList carry(std::span<const Spot* const> spots, Time since) {
@@ -39,11 +39,7 @@ archive::SpotList carry(std::span<const Spot* const> spots, Time since) {
     if (s->T < since) continue;
     Spot c = *s;
     c.Spotter = intern.Of(s->Spotter);
-    c.DeCont = intern.Of(s->DeCont);
-    c.Band = intern.Of(s->Band);
     c.Dx = intern.Of(s->Dx);
-    c.Kind = intern.Of(s->Kind);
-    c.Mode = intern.Of(s->Mode);
     out.Spots.push_back(store->Add(c));
   }
   out.Keep(store);
@@ -154,22 +150,21 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
     }
   }
   if (!nodeId) return w;
-  TextIds bandIds;
-  std::vector<bool> nodeBand;
+  std::vector<archive::Label> nodeBands;  // a handful: a search is quickest
+  auto onNodeBand = [&](const Spot* s) {
+    return std::find(nodeBands.begin(), nodeBands.end(), s->Band) != nodeBands.end();
+  };
   for (size_t i = 0; i < judged.size(); ++i) {
     if (judgedWho[i] != *nodeId) continue;
     w.node.push_back(judged[i]);
-    const uint32_t b = bandIds.Of(judged[i]->Band);
-    if (b >= nodeBand.size()) nodeBand.resize(b + 1);
-    nodeBand[b] = true;
+    if (!onNodeBand(judged[i])) nodeBands.push_back(judged[i]->Band);
   }
   if (w.node.empty()) return w;
 
   const std::optional<uint32_t> refId = reference.empty() ? std::nullopt : who.Find(reference);
   std::vector<bool> active(who.size());
   for (size_t i = 0; i < judged.size(); ++i) {
-    const uint32_t b = bandIds.Of(judged[i]->Band);
-    if (b >= nodeBand.size() || !nodeBand[b]) continue;
+    if (!onNodeBand(judged[i])) continue;
     active[judgedWho[i]] = true;
     if (judgedWho[i] == refId) w.reference.push_back(judged[i]);
   }

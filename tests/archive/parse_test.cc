@@ -132,7 +132,7 @@ TEST(ParseTest, FiltersByModeAndInclusiveTimeBounds) {
   }
 }
 
-TEST(ParseTest, EqualTextsShareOneCopyPerRead) {
+TEST(ParseTest, EqualCallsShareOneCopyPerReadAndLabelsOnePerProcess) {
   const std::string text = kHeader +
                            "K1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
                            "k1ab,K,NA,14026,20m,N1,K,NA,CQ,1,2025-03-01 01:00:01,20,CW\n";
@@ -141,7 +141,8 @@ TEST(ParseTest, EqualTextsShareOneCopyPerRead) {
   ASSERT_EQ(first.Spots.size(), 2u);
   ASSERT_EQ(second.Spots.size(), 2u);
   EXPECT_TRUE(first.Spots[0]->Spotter.SameStorage(first.Spots[1]->Spotter));
-  EXPECT_TRUE(first.Spots[0]->Band.SameStorage(first.Spots[1]->Band));
+  EXPECT_EQ(first.Spots[0]->Band.data(), first.Spots[1]->Band.data());
+  EXPECT_EQ(first.Spots[0]->Band.data(), second.Spots[0]->Band.data());
   EXPECT_TRUE(first.Spots[0]->Dx.SameStorage(first.Spots[1]->Dx));
   EXPECT_EQ(first.Spots[0]->Spotter, second.Spots[0]->Spotter);
   EXPECT_FALSE(first.Spots[0]->Spotter.SameStorage(second.Spots[0]->Spotter));

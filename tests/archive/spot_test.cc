@@ -1,6 +1,7 @@
 #include "archive/spot.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,37 @@ TEST(InternerTest, OneCopyPerDistinctText) {
     }
   }
   EXPECT_TRUE(intern.Of("").empty());
+}
+
+// Labels are one per text in the whole process: two readers on two threads,
+// each asking through its own table, get the same labels, and near twins
+// stay apart.
+TEST(LabelTest, OnePerDistinctTextAcrossReadersAndThreads) {
+  const std::vector<std::string> texts = nearTwins();
+  std::vector<Label> got[2];
+  std::vector<std::thread> readers;
+  for (auto& labels : got) {
+    readers.emplace_back([&texts, &labels] {
+      TextArena arena;
+      Interner intern(arena);
+      for (const std::string& s : texts) labels.push_back(intern.LabelOf(s));
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(got[0][i].view(), texts[i]);
+    EXPECT_EQ(got[0][i], got[1][i]);
+    EXPECT_EQ(got[0][i], Label::Of(texts[i]));
+    EXPECT_EQ(got[0][i].data()[texts[i].size()], '\0');
+    if (i > 0) {
+      EXPECT_EQ(got[0][i - 1] == got[0][i], texts[i - 1] == texts[i]);
+    }
+  }
+  EXPECT_TRUE(Label::Of("").empty());
+  EXPECT_EQ(Label::Of(""), Label());
+  EXPECT_EQ(Label().view(), "");
+  EXPECT_LT(Label::Of("10m"), Label::Of("20m"));
 }
 
 // Stretches of a store that holds spots in several chunks (a small first one,

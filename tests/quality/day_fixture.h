@@ -58,15 +58,15 @@ class Day {
   const archive::Spot* Add(const SpotRow& r, Duration shift = Duration::zero()) {
     archive::Spot s;
     s.Spotter = interner_.Of(r.Spotter);
-    s.DeCont = interner_.Of("NA");
+    s.DeCont = interner_.LabelOf("NA");
     s.Khz = r.Khz;
-    s.Band = interner_.Of(BandOf(r.Khz));
+    s.Band = interner_.LabelOf(BandOf(r.Khz));
     s.Dx = interner_.Of(r.Dx);
-    s.Kind = interner_.Of(r.Kind);
+    s.Kind = interner_.LabelOf(r.Kind);
     if (r.DB) s.DB = {*r.DB, true};
     if (r.WPM) s.WPM = {*r.WPM, true};
     s.T = At(r.Clock) + shift;
-    s.Mode = interner_.Of("CW");
+    s.Mode = interner_.LabelOf("CW");
     const archive::Spot* at = store_->Add(s);
     list_.Spots.push_back(at);
     return at;

@@ -141,9 +141,9 @@ TEST(Build, StrayFrequenciesKeepTheirBuckets) {
     Spot s;
     s.Spotter = intern.Of("A1A");
     s.Khz = khz;
-    s.Band = intern.Of("20m");
+    s.Band = intern.LabelOf("20m");
     s.Dx = intern.Of("K1ABC");
-    s.Kind = intern.Of("CQ");
+    s.Kind = intern.LabelOf("CQ");
     s.T = At("12:00:00");
     list.Spots.push_back(store->Add(s));
   }
