@@ -1,6 +1,7 @@
 #include "quality/summary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "pyfmt/pyfmt.h"
@@ -35,6 +36,60 @@ double nth(const std::map<double, int64_t>& counts, int64_t k) {
   return counts.rbegin()->first;
 }
 
+// Rows as Summing keeps them: their texts and numbers one after another, each
+// text behind its length, about a third of a Row's size.
+template <typename T>
+void packRaw(std::deque<char>& out, const T& v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  out.insert(out.end(), bytes, bytes + sizeof v);
+}
+
+void packText(std::deque<char>& out, std::string_view text) {
+  packRaw(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void packRow(std::deque<char>& out, const Row& r) {
+  for (const std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+    packText(out, *text);
+  }
+  packRaw(out, r.Khz);
+  packRaw(out, r.Skimmers);
+  packRaw(out, r.RealSkimmers);
+  packRaw(out, r.Junk);
+}
+
+class rowReader {
+ public:
+  explicit rowReader(const std::deque<char>& in) : at_(in.begin()) {}
+  Row Next() {
+    Row r;
+    for (std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+      const auto n = raw<uint32_t>();
+      text->assign(at_, at_ + n);
+      at_ += n;
+    }
+    r.Khz = raw<double>();
+    r.Skimmers = raw<int64_t>();
+    r.RealSkimmers = raw<int64_t>();
+    r.Junk = raw<bool>();
+    return r;
+  }
+
+ private:
+  template <typename T>
+  T raw() {
+    char bytes[sizeof(T)];
+    std::copy(at_, at_ + sizeof(T), bytes);
+    at_ += sizeof(T);
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+  std::deque<char>::const_iterator at_;
+};
+
 // The median of `n` counted values, as stats::Median gives it for the list.
 std::optional<double> medianOf(const std::map<double, int64_t>& counts, int64_t n) {
   if (n == 0) return std::nullopt;
@@ -60,7 +115,8 @@ Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
 }
 
 void Summing::Add(const Part& p) {
-  s_.Rows.insert(s_.Rows.end(), p.Rows.begin(), p.Rows.end());
+  for (const Row& r : p.Rows) packRow(rows_, r);
+  rowCount_ += p.Rows.size();
   for (const std::string& key : p.Classes.Keys) s_.SpotClasses.Add(key, p.Classes.Get(key));
   const Fields& f = p.Fields;
   if (lists_) {
@@ -109,6 +165,10 @@ uint16_t FewNames::Of(std::string_view name) {
 
 Summary Summing::Done() && {
   Summary s = std::move(s_);
+  s.Rows.reserve(rowCount_);
+  rowReader rows(rows_);
+  for (size_t i = 0; i < rowCount_; ++i) s.Rows.push_back(rows.Next());
+  rows_ = {};
   // A call heard on one day is neither junk nor unproven for the run; the
   // calls judged are those heard, busted or unproven, each counted once.
   std::set<std::string> bands;

@@ -112,6 +112,8 @@ class Summing {
  private:
   Summary s_;
   bool lists_;
+  std::deque<char> rows_;  // the rows, packed
+  size_t rowCount_ = 0;
   // The measurement lists, list by list in the order added. Deques grow
   // without a vector's spare half; Done copies them into Fields.
   std::deque<double> dkhz_, ppm_, dwpm_, dt_, lag_, ddb_;

@@ -165,6 +165,30 @@ TEST(Summing, WithoutListsKeepsEveryFigure) {
   }
 }
 
+// Rows are kept packed between parts: every field comes back as it was, in
+// the order the parts gave them.
+TEST(Summing, RowsComeBackWhole) {
+  Row full = row("2026-10-19 12:00:00Z", "bust");
+  full.Real = "K9XXX";
+  full.Why = std::string(300, 'w');
+  full.Gate = "Reads";
+  full.Junk = true;
+  full.Busy = "W1AW";
+  full.Skimmers = 7;
+  full.RealSkimmers = -3;
+  full.Khz = 14025.123456789;
+  Row bare;
+  Part a, b;
+  a.Rows = {full, bare};
+  b.Rows = {row("2026-10-20 01:00:00Z", "unproven")};
+  Summary s = Summarize("K1ABC-1", std::vector<Part>{a, b});
+  ASSERT_EQ(s.Rows.size(), 3u);
+  EXPECT_EQ(s.Rows[0].JSON(), full.JSON());
+  EXPECT_EQ(s.Rows[0].Why, full.Why);
+  EXPECT_EQ(s.Rows[1].JSON(), bare.JSON());
+  EXPECT_EQ(s.Rows[2].JSON(), b.Rows[0].JSON());
+}
+
 TEST(Summarize, OwnCountsImagesAndBeacons) {
   Part a, b;
   a.Own = {{Image{"2026-10-19 12:00:30Z", "20m", "K9XX", 14073, 14025, 48, nullptr}}, 1, 2, 1, 0, 1};
