@@ -76,8 +76,7 @@ void BM_RunWindow(benchmark::State& state) {
     std::vector<quality::Coverage> coverage;
     quality::RunResult r = quality::Run(d.node, d.grids.at(d.node), d.grids, from, 10, to, {}, {},
                                         days, d.reference, true, coverage);
-    judged = 0;
-    for (const quality::Part& p : r.Parts) judged += p.Spots;
+    judged = r.Node ? r.Node->Spots : 0;
     benchmark::DoNotOptimize(r);
   }
   state.counters["days"] = static_cast<double>(n);

@@ -254,6 +254,7 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
 
   std::vector<Coverage> coverage;
   RunResult run;
+  std::vector<Part> lookupParts;  // the reduced check's
   std::vector<std::string> notes;  // the lookup's, for Limits
   const bool reduced = window->Hours && source.RecordedShare(window->From, window->To) <= 0;
   if (reduced) {
@@ -262,7 +263,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     Result<LookupResult> looked =
         RunLookup(spotter, ref, static_cast<int>(hours.count()), now, kept, say, progress);
     if (!looked) return std::unexpected(looked.error());
-    run.Parts = std::move(looked->Parts);
+    lookupParts = std::move(looked->Parts);
+    if (!lookupParts.empty()) run.Node = Summarize(spotter, lookupParts);
     coverage = std::move(looked->Covered);
     notes = std::move(looked->Notes);
     if (!ref.empty()) {
@@ -278,14 +280,13 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   }
 
   addDaySources(coverage, report.Sources);
-  if (run.Parts.empty()) return std::unexpected(noSpots(spotter, window->Text, coverage));
+  if (!run.Node) return std::unexpected(noSpots(spotter, window->Text, coverage));
 
-  const Summary node = Summarize(spotter, run.Parts);
   ReportInput in;
-  in.Node = &node;
+  in.Node = &*run.Node;
   in.Peers = run.Peers;
   in.Reference = run.Reference;
-  in.NodePart = &run.Parts.front();
+  in.NodePart = lookupParts.empty() ? nullptr : &lookupParts.front();
   in.Coverage = std::move(coverage);
   in.LookupNotes = std::move(notes);
   in.Reduced = reduced;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "calls/calls.h"
 #include "calls/upper.h"
+#include "common/huge_pages.h"
 #include "grid/grid.h"
 #include "quality/own.h"
 #include "quality/pool.h"
@@ -72,6 +74,65 @@ struct peerRecord {
   int64_t days = 0;
   Summing sum;
 };
+
+// Spots one node sent and the other did not, as a run keeps them over its
+// days: tens of thousands a day, so each is held as its time, frequency,
+// band id and base call, the call being the process-wide memo's text (kept
+// for the life of the process), and written out as Unpaired records at the
+// end.
+class unpairedList {
+ public:
+  // Appends the spots of `a` (given, any order) that `b` did not spot within
+  // 1 kHz and 10 minutes in `pairIndex`, in time order, each telling whether
+  // a third station's skimmer spotted it in `othersIndex`.
+  void Add(std::string_view a, std::string_view b, std::span<const Spot* const> spots,
+           const Index& pairIndex, const Index& othersIndex);
+  std::vector<Unpaired> Done() const;
+
+ private:
+  struct item {
+    Time t;
+    double khz;
+    std::string_view call;
+    uint16_t band;
+    bool others;
+  };
+  std::deque<item> items_;
+  FewNames bands_;
+};
+
+void unpairedList::Add(std::string_view a, std::string_view b, std::span<const Spot* const> spots,
+                       const Index& pairIndex, const Index& othersIndex) {
+  const std::string upperB = calls::Upper(b);
+  const std::string baseA(calls::Base(a));
+  const std::string baseB(calls::Base(b));
+  for (const Spot* s : byTime(spots)) {
+    const std::string_view base = calls::Base(s->Dx.view());
+    const std::vector<const Spot*> pair =
+        Heard(pairIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+    if (std::any_of(pair.begin(), pair.end(),
+                    [&](const Spot* p) { return calls::Upper(p->Spotter.view()) == upperB; })) {
+      continue;
+    }
+    const std::vector<const Spot*> others =
+        Heard(othersIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+    // Neither station's own other nodes count as others.
+    const bool heard = std::any_of(others.begin(), others.end(), [&](const Spot* o) {
+      std::string_view ob = calls::Base(o->Spotter.view());
+      return ob != baseA && ob != baseB;
+    });
+    items_.push_back({s->T, s->Khz, base, bands_.Of(s->Band.view()), heard});
+  }
+}
+
+std::vector<Unpaired> unpairedList::Done() const {
+  std::vector<Unpaired> out;
+  out.reserve(items_.size());
+  for (const item& i : items_) {
+    out.push_back({RowTime(i.t), bands_.Name(i.band), i.khz, std::string(i.call), i.others});
+  }
+  return out;
+}
 
 // What one day gives to score.
 struct dayWork {
@@ -202,8 +263,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
   RunResult out;
   std::vector<Coverage> cov;
   std::vector<Beacon> beaconsAside;  // of days without node spots
-  std::optional<Summing> refSum;
-  std::vector<Unpaired> refOnly, nodeOnly;
+  std::optional<Summing> nodeSum, refSum;
+  unpairedList refOnly, nodeOnly;
   StringMap<peerRecord> peerRecords;
   std::vector<std::string> firstChosen;
 
@@ -262,7 +323,6 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
         beaconsAside.insert(beaconsAside.end(), w.beacons.begin(), w.beacons.end());
       } else {
         Part nodePart, refPart;
-        std::vector<Unpaired> dayRefOnly, dayNodeOnly;
         std::vector<Part> chosenParts(w.chosen.size());
         // Each job writes only its own result.
         std::vector<std::function<void()>> jobs;
@@ -271,8 +331,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           jobs.push_back([&] {
             refPart = Score(reference, "", w.reference, index, true, kNotCapped);
             if (match) {
-              dayRefOnly = unpaired(reference, spotter, w.reference, index, index);
-              dayNodeOnly = unpaired(spotter, reference, w.node, index, index);
+              refOnly.Add(reference, spotter, w.reference, index, index);
+              nodeOnly.Add(spotter, reference, w.node, index, index);
             }
           });
         }
@@ -290,13 +350,13 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
 
         nodePart.Beacons = std::move(w.beacons);
         forgetSpots(nodePart);
-        out.Parts.push_back(std::move(nodePart));
+        if (!nodeSum) nodeSum.emplace(spotter);
+        nodeSum->Add(nodePart);
         if (!w.reference.empty()) {
           forgetSpots(refPart);
-          if (!refSum) refSum.emplace(reference);
+          // The reference's measurement lists never reach the report.
+          if (!refSum) refSum.emplace(reference, false);
           refSum->Add(refPart);
-          refOnly.insert(refOnly.end(), dayRefOnly.begin(), dayRefOnly.end());
-          nodeOnly.insert(nodeOnly.end(), dayNodeOnly.begin(), dayNodeOnly.end());
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
           auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p, peerRecord{0, 0, Summing(w.chosen[k].p, false)});
@@ -312,11 +372,18 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
     // The day's index and spots are gone by now; move on to the day read ahead.
     tail = std::move(nextTail);
     cur = std::move(next);
+    // What the day freed between the results it left goes back to the system
+    // rather than piling up as the days go by.
+    ReturnFreedMemory();
   }
 
-  if (!out.Parts.empty()) {
-    std::vector<Beacon>& first = out.Parts.front().Beacons;
-    first.insert(first.end(), beaconsAside.begin(), beaconsAside.end());
+  if (nodeSum) {
+    // Beacons are listed by time, so those of days without node spots can
+    // join at the end.
+    Part aside;
+    aside.Beacons = std::move(beaconsAside);
+    nodeSum->Add(aside);
+    out.Node = std::move(*nodeSum).Done();
   }
 
   if (peers > 0) {
@@ -339,8 +406,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
       out.Reference->Km = pyfmt::Round(grid::DistanceKm(grid, it->second));
     }
     out.Reference->Reference = true;
-    out.Reference->RefOnly = std::move(refOnly);
-    out.Reference->NodeOnly = std::move(nodeOnly);
+    out.Reference->RefOnly = refOnly.Done();
+    out.Reference->NodeOnly = nodeOnly.Done();
   }
 
   coverage = std::move(cov);
@@ -404,28 +471,9 @@ std::vector<const Spot*> matched(std::span<const Spot* const> node,
 std::vector<Unpaired> unpaired(std::string_view a, std::string_view b,
                                std::span<const Spot* const> spots, const Index& pairIndex,
                                const Index& othersIndex) {
-  const std::string upperB = calls::Upper(b);
-  const std::string baseA(calls::Base(a));
-  const std::string baseB(calls::Base(b));
-  std::vector<Unpaired> out;
-  for (const Spot* s : byTime(spots)) {
-    const std::string_view base = calls::Base(s->Dx.view());
-    const std::vector<const Spot*> pair =
-        Heard(pairIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
-    if (std::any_of(pair.begin(), pair.end(),
-                    [&](const Spot* p) { return calls::Upper(p->Spotter.view()) == upperB; })) {
-      continue;
-    }
-    const std::vector<const Spot*> others =
-        Heard(othersIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
-    // Neither station's own other nodes count as others.
-    const bool heard = std::any_of(others.begin(), others.end(), [&](const Spot* o) {
-      std::string_view ob = calls::Base(o->Spotter.view());
-      return ob != baseA && ob != baseB;
-    });
-    out.push_back({RowTime(s->T), s->Band.str(), s->Khz, std::string(base), heard});
-  }
-  return out;
+  unpairedList list;
+  list.Add(a, b, spots, pairIndex, othersIndex);
+  return list.Done();
 }
 
 std::vector<std::string> keys(const std::unordered_set<std::string>& set) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +28,12 @@ using Grids = StringMap<std::string>;
 using Say = std::function<void(const std::string& line)>;
 using Progress = std::function<void(double done)>;
 
-// What Run found: the node's part of each day it had spots to judge (in day
-// order), the nearby nodes' summaries (nearest first) and the reference's
-// summary (null when the reference had nothing to score).
+// What Run found: the node's summary over the days it had spots to judge
+// (none when it had none), the nearby nodes' summaries (nearest first) and
+// the reference's summary (null when the reference had nothing to score).
+// The nearby nodes and the reference have no measurement lists.
 struct RunResult {
-  std::vector<Part> Parts;
+  std::optional<Summary> Node;
   std::vector<std::shared_ptr<Summary>> Peers;
   std::shared_ptr<Summary> Reference;
 };

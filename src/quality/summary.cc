@@ -1,6 +1,7 @@
 #include "quality/summary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "pyfmt/pyfmt.h"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr double kLateSecs = 60;
 
+// Which of a part's call sets held a (band, call).
+constexpr uint8_t kAll = 1, kBust = 2, kHeard = 4, kUnproven = 8;
+
 double share(int64_t n, int64_t total) { return total == 0 ? 0 : static_cast<double>(n) * 100 / total; }
 
 template <typename T>
@@ -22,6 +26,76 @@ std::string list(const std::vector<T>& items) {
 }
 
 std::string optional(const std::optional<double>& x) { return x ? floatJSON(*x) : "null"; }
+
+// The value at position `k` of the counted values in ascending order.
+double nth(const std::map<double, int64_t>& counts, int64_t k) {
+  for (const auto& [v, n] : counts) {
+    if (k < n) return v;
+    k -= n;
+  }
+  return counts.rbegin()->first;
+}
+
+// Rows as Summing keeps them: their texts and numbers one after another, each
+// text behind its length, about a third of a Row's size.
+template <typename T>
+void packRaw(std::deque<char>& out, const T& v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  out.insert(out.end(), bytes, bytes + sizeof v);
+}
+
+void packText(std::deque<char>& out, std::string_view text) {
+  packRaw(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void packRow(std::deque<char>& out, const Row& r) {
+  for (const std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+    packText(out, *text);
+  }
+  packRaw(out, r.Khz);
+  packRaw(out, r.Skimmers);
+  packRaw(out, r.RealSkimmers);
+  packRaw(out, r.Junk);
+}
+
+class rowReader {
+ public:
+  explicit rowReader(const std::deque<char>& in) : at_(in.begin()) {}
+  Row Next() {
+    Row r;
+    for (std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+      const auto n = raw<uint32_t>();
+      text->assign(at_, at_ + n);
+      at_ += n;
+    }
+    r.Khz = raw<double>();
+    r.Skimmers = raw<int64_t>();
+    r.RealSkimmers = raw<int64_t>();
+    r.Junk = raw<bool>();
+    return r;
+  }
+
+ private:
+  template <typename T>
+  T raw() {
+    char bytes[sizeof(T)];
+    std::copy(at_, at_ + sizeof(T), bytes);
+    at_ += sizeof(T);
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+  std::deque<char>::const_iterator at_;
+};
+
+// The median of `n` counted values, as stats::Median gives it for the list.
+std::optional<double> medianOf(const std::map<double, int64_t>& counts, int64_t n) {
+  if (n == 0) return std::nullopt;
+  if (n % 2 == 1) return nth(counts, n / 2);
+  return (nth(counts, n / 2 - 1) + nth(counts, n / 2)) / 2;
+}
 
 }  // namespace
 
@@ -41,18 +115,36 @@ Summary Summarize(std::string_view spotter, std::span<const Part> parts) {
 }
 
 void Summing::Add(const Part& p) {
-  s_.Rows.insert(s_.Rows.end(), p.Rows.begin(), p.Rows.end());
+  for (const Row& r : p.Rows) packRow(rows_, r);
+  rowCount_ += p.Rows.size();
   for (const std::string& key : p.Classes.Keys) s_.SpotClasses.Add(key, p.Classes.Get(key));
+  const Fields& f = p.Fields;
   if (lists_) {
-    fields_.add(p.Fields);
+    dkhz_.insert(dkhz_.end(), f.DKhz.begin(), f.DKhz.end());
+    ppm_.insert(ppm_.end(), f.PPM.begin(), f.PPM.end());
+    dwpm_.insert(dwpm_.end(), f.DWPM.begin(), f.DWPM.end());
+    dt_.insert(dt_.end(), f.DT.begin(), f.DT.end());
+    lag_.insert(lag_.end(), f.Lag.begin(), f.Lag.end());
+    ddb_.insert(ddb_.end(), f.DDB.begin(), f.DDB.end());
+    for (const BandPPM& b : f.PPMBand) bandPPMBand_.push_back(bands_.Of(b.Band));
   } else {
-    fields_.Lag.insert(fields_.Lag.end(), p.Fields.Lag.begin(), p.Fields.Lag.end());
-    for (const BandPPM& b : p.Fields.PPMBand) ppm_.push_back(b.PPM);
+    for (double v : f.Lag) ++lagCounts_[v];
+    lagN_ += static_cast<int64_t>(f.Lag.size());
   }
-  all_.insert(p.CallSet.begin(), p.CallSet.end());
-  bust_.insert(p.BustCalls.begin(), p.BustCalls.end());
-  heard_.insert(p.HeardCalls.begin(), p.HeardCalls.end());
-  unproven_.insert(p.UnprovenCalls.begin(), p.UnprovenCalls.end());
+  for (const BandPPM& b : f.PPMBand) bandPPM_.push_back(b.PPM);
+  const auto mark = [&](const BandCalls& set, uint8_t flag) {
+    for (const BandCall& c : set) {
+      key_.assign(c.Band).push_back('\0');
+      key_.append(c.Call);
+      auto it = calls_.find(key_);
+      if (it == calls_.end()) it = calls_.emplace(key_, 0).first;
+      it->second |= flag;
+    }
+  };
+  mark(p.CallSet, kAll);
+  mark(p.BustCalls, kBust);
+  mark(p.HeardCalls, kHeard);
+  mark(p.UnprovenCalls, kUnproven);
   s_.Spots += p.Spots;
   s_.Images.insert(s_.Images.end(), p.Own.Images.begin(), p.Own.Images.end());
   s_.DupN += p.Own.DupN;
@@ -63,26 +155,43 @@ void Summing::Add(const Part& p) {
   s_.Beacons.insert(s_.Beacons.end(), p.Beacons.begin(), p.Beacons.end());
 }
 
+uint16_t FewNames::Of(std::string_view name) {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name) return static_cast<uint16_t>(i);
+  }
+  names_.emplace_back(name);
+  return static_cast<uint16_t>(names_.size() - 1);
+}
+
 Summary Summing::Done() && {
   Summary s = std::move(s_);
-  // A call heard on one day is not unproven for the run.
-  std::erase_if(unproven_, [&](const BandCall& c) { return heard_.contains(c); });
+  s.Rows.reserve(rowCount_);
+  rowReader rows(rows_);
+  for (size_t i = 0; i < rowCount_; ++i) s.Rows.push_back(rows.Next());
+  rows_ = {};
+  // A call heard on one day is neither junk nor unproven for the run; the
+  // calls judged are those heard, busted or unproven, each counted once.
+  std::set<std::string> bands;
+  int64_t unprovenOnly = 0;
+  for (const auto& [key, flags] : calls_) {
+    if (flags & kAll) bands.insert(key.substr(0, key.find('\0')));
+    if (flags & kHeard) {
+      ++s.CallsConfirmed;
+      continue;
+    }
+    if (flags & kBust) ++s.JunkCalls;
+    if (flags & kUnproven) {
+      ++s.UnprovenCalls;
+      if (!(flags & kBust)) ++unprovenOnly;
+    }
+  }
+  calls_ = {};
+  s.Calls = s.CallsConfirmed + s.JunkCalls + unprovenOnly;
+  s.CallsUnique = s.Calls - s.CallsConfirmed;
+  s.Bands.assign(bands.begin(), bands.end());
 
   const int64_t not_checked = s.SpotClasses.Get("not checked");
   s.SpotN = s.SpotClasses.Total() - not_checked;
-  s.CallsConfirmed = static_cast<int64_t>(heard_.size());
-  s.JunkCalls = std::count_if(bust_.begin(), bust_.end(), [&](const BandCall& c) { return !heard_.contains(c); });
-  s.UnprovenCalls = static_cast<int64_t>(unproven_.size());
-  // The calls judged are those heard, busted or unproven, each counted once
-  // (unproven calls were never heard, by the cut above).
-  s.Calls = s.CallsConfirmed + s.JunkCalls +
-            std::count_if(unproven_.begin(), unproven_.end(), [&](const BandCall& c) { return !bust_.contains(c); });
-  s.CallsUnique = s.Calls - s.CallsConfirmed;
-
-  std::set<std::string> bands;
-  for (const BandCall& c : all_) bands.insert(c.Band);
-  s.Bands.assign(bands.begin(), bands.end());
-
   s.SpotsHeard = s.SpotClasses.Get("confirmed");
   s.SpotsNotHeard = s.SpotN - s.SpotsHeard;
   s.SpotsUnchecked = not_checked;
@@ -92,19 +201,38 @@ Summary Summing::Done() && {
   s.SpotJunkPct = share(s.SpotJunk, s.SpotN);
   s.SpotUnprovenPct = share(s.SpotUnproven, s.SpotN);
 
-  for (const BandPPM& b : fields_.PPMBand) ppm_.push_back(b.PPM);
-  Skew k = skew(ppm_);
+  const std::vector<double> bandPPM(bandPPM_.begin(), bandPPM_.end());
+  Skew k = skew(bandPPM);
   s.PPMMedian = k.Mean;
   s.PPMCI = k.CI;
   s.PPMN = k.N;
 
-  s.LagN = static_cast<int64_t>(fields_.Lag.size());
-  s.LagMedian = stats::Median(fields_.Lag);
-  s.LagLatePct = share(std::count_if(fields_.Lag.begin(), fields_.Lag.end(), [](double v) { return v > kLateSecs; }),
-                       s.LagN);
+  if (lists_) {
+    s.LagN = static_cast<int64_t>(lag_.size());
+    std::vector<double> lag(lag_.begin(), lag_.end());
+    s.LagMedian = stats::MedianInPlace(lag);
+    s.LagLatePct = share(std::count_if(lag_.begin(), lag_.end(), [](double v) { return v > kLateSecs; }), s.LagN);
+  } else {
+    s.LagN = lagN_;
+    s.LagMedian = medianOf(lagCounts_, lagN_);
+    int64_t late = 0;
+    for (auto it = lagCounts_.upper_bound(kLateSecs); it != lagCounts_.end(); ++it) late += it->second;
+    s.LagLatePct = share(late, s.LagN);
+  }
 
   std::stable_sort(s.Beacons.begin(), s.Beacons.end(), [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
-  if (lists_) s.Fields = std::move(fields_);
+  if (lists_) {
+    quality::Fields f;
+    f.DKhz.assign(dkhz_.begin(), dkhz_.end());
+    f.PPM.assign(ppm_.begin(), ppm_.end());
+    f.PPMBand.reserve(bandPPM.size());
+    for (size_t i = 0; i < bandPPM.size(); ++i) f.PPMBand.push_back({bands_.Name(bandPPMBand_[i]), bandPPM[i]});
+    f.DWPM.assign(dwpm_.begin(), dwpm_.end());
+    f.DT.assign(dt_.begin(), dt_.end());
+    f.Lag.assign(lag_.begin(), lag_.end());
+    f.DDB.assign(ddb_.begin(), ddb_.end());
+    s.Fields = std::move(f);
+  }
   return s;
 }
 

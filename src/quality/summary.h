@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,8 +84,20 @@ Skew skew(std::span<const double> values);
 // Adds up the parts of one node, in the order its rows are to be listed.
 Summary Summarize(std::string_view spotter, std::span<const Part> parts);
 
+// A few distinct texts (bands) by small dense ids, for records kept compact.
+class FewNames {
+ public:
+  // The id of `name`, added when new.
+  uint16_t Of(std::string_view name);
+  const std::string& Name(uint16_t id) const { return names_[id]; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
 // Summarize one part at a time: a long run keeps the running sums of each
-// node (distinct calls, rows, measurements) rather than every day's part.
+// node (distinct calls, rows, measurements) rather than every day's part, in
+// a compact form that Done expands.
 class Summing {
  public:
   // Without `lists`, only the figures are kept and the summary has no Fields:
@@ -98,9 +112,21 @@ class Summing {
  private:
   Summary s_;
   bool lists_;
-  quality::Fields fields_;   // without lists: only Lag
-  std::vector<double> ppm_;  // without lists: the PPMBand values
-  BandCalls all_, bust_, heard_, unproven_;
+  std::deque<char> rows_;  // the rows, packed
+  size_t rowCount_ = 0;
+  // The measurement lists, list by list in the order added. Deques grow
+  // without a vector's spare half; Done copies them into Fields.
+  std::deque<double> dkhz_, ppm_, dwpm_, dt_, lag_, ddb_;
+  std::deque<double> bandPPM_;        // the PPMBand values, kept also without lists
+  std::deque<uint16_t> bandPPMBand_;  // their bands (with lists only)
+  FewNames bands_;
+  // Without lists the median and the late share of the delays need only how
+  // often each value came.
+  std::map<double, int64_t> lagCounts_;
+  int64_t lagN_ = 0;
+  // "band\0call" -> which of the part's call sets held it (kAll, kBust,
+  // kHeard, kUnproven): one entry per distinct call rather than one per set.
+  StringMap<uint8_t> calls_;
+  std::string key_;  // reused to build the keys of calls_
 };
-
 }  // namespace kdv::quality

@@ -131,9 +131,9 @@ TEST(Run, MarginsOfTheNeighbouringDaysConfirm) {
                       {kNode, 14030, "K3YY", "2026-10-19 23:58:00"}});
     Days days = files.NewDays();
     Outcome o = run(days, D, D + kOneDay);
-    ASSERT_EQ(o.result.Parts.size(), 1u) << c.name;
-    EXPECT_EQ(o.result.Parts[0].Spots, 2) << c.name;
-    EXPECT_EQ(o.result.Parts[0].Classes.Get("confirmed"), c.wantConfirmed) << c.name;
+    ASSERT_TRUE(o.result.Node) << c.name;
+    EXPECT_EQ(o.result.Node->Spots, 2) << c.name;
+    EXPECT_EQ(o.result.Node->SpotClasses.Get("confirmed"), c.wantConfirmed) << c.name;
   }
 }
 
@@ -148,7 +148,7 @@ TEST(Run, CoverageStatusAndProgress) {
     std::vector<Coverage> want;
     std::vector<std::string> said;
     std::vector<double> progress;
-    int64_t wantSpots;  // -1: no part
+    int64_t wantSpots;  // -1: no node summary
   };
   const Case cases[] = {
       {"an archive day",
@@ -209,10 +209,10 @@ TEST(Run, CoverageStatusAndProgress) {
     EXPECT_EQ(o.said, c.said) << c.name;
     EXPECT_EQ(o.progress, c.progress) << c.name;
     if (c.wantSpots < 0) {
-      EXPECT_TRUE(o.result.Parts.empty()) << c.name;
+      EXPECT_FALSE(o.result.Node) << c.name;
     } else {
-      ASSERT_EQ(o.result.Parts.size(), 1u) << c.name;
-      EXPECT_EQ(o.result.Parts[0].Spots, c.wantSpots) << c.name;
+      ASSERT_TRUE(o.result.Node) << c.name;
+      EXPECT_EQ(o.result.Node->Spots, c.wantSpots) << c.name;
     }
   }
 }
@@ -401,8 +401,8 @@ TEST(Run, TheReferenceWithAndWithoutMatching) {
     EXPECT_EQ(refOnly, c.refOnly) << c.name;
     EXPECT_EQ(nodeOnly, c.nodeOnly) << c.name;
     // The reference confirms the node's spot of K2XX.
-    ASSERT_EQ(o.result.Parts.size(), 1u);
-    EXPECT_EQ(o.result.Parts[0].Classes.Get("confirmed"), 2) << c.name;
+    ASSERT_TRUE(o.result.Node);
+    EXPECT_EQ(o.result.Node->SpotClasses.Get("confirmed"), 2) << c.name;
   }
 }
 
@@ -410,12 +410,12 @@ TEST(Run, BeaconsOfDaysWithoutNodeSpots) {
   struct Case {
     std::string name;
     bool nodeSpotsOnDay2;
-    size_t wantParts;
+    bool wantNode;
     size_t wantBeacons;
   };
   const Case cases[] = {
-      {"moved to the first part", true, 1, 2},
-      {"dropped with no part at all", false, 0, 0},
+      {"kept with the node's summary", true, true, 2},
+      {"dropped with no node spots at all", false, false, 0},
   };
   for (const Case& c : cases) {
     SpotFiles files;
@@ -434,9 +434,9 @@ TEST(Run, BeaconsOfDaysWithoutNodeSpots) {
     a.peers = 5;
     a.reference = "W1AA";
     Outcome o = run(days, D, D + 2 * kOneDay, a);
-    ASSERT_EQ(o.result.Parts.size(), c.wantParts) << c.name;
-    if (c.wantParts > 0) {
-      EXPECT_EQ(o.result.Parts[0].Beacons.size(), c.wantBeacons) << c.name;
+    ASSERT_EQ(o.result.Node.has_value(), c.wantNode) << c.name;
+    if (c.wantNode) {
+      EXPECT_EQ(o.result.Node->Beacons.size(), c.wantBeacons) << c.name;
       continue;
     }
     // A node with no spots at all: nobody else is scored either.
@@ -488,11 +488,11 @@ TEST(Run, ASimulatedDay) {
   ASSERT_EQ(coverage.size(), 1u);
   EXPECT_EQ(coverage[0].Source, "archive");
   EXPECT_TRUE(coverage[0].Gaps.empty());
-  ASSERT_EQ(r.Parts.size(), 1u);
-  const Part& part = r.Parts[0];
-  EXPECT_GT(part.Spots, 100);
-  EXPECT_EQ(part.Classes.Total(), part.Spots);
-  EXPECT_GT(part.Classes.Get("confirmed"), part.Spots / 2);
+  ASSERT_TRUE(r.Node);
+  const Summary& summary = *r.Node;
+  EXPECT_GT(summary.Spots, 100);
+  EXPECT_EQ(summary.SpotClasses.Total(), summary.Spots);
+  EXPECT_GT(summary.SpotClasses.Get("confirmed"), summary.Spots / 2);
   // Every planted bust among the node's CW spots is listed; those the others'
   // reports prove are busts name the call that was sent.
   const archive::SpotList cw = archive::ReadDay(D, {"CW", {}, {}}).value();
@@ -507,9 +507,9 @@ TEST(Run, ASimulatedDay) {
     }
     ++listed;
     const std::string t = b[1].get<std::string>() + "Z";
-    auto row = std::find_if(part.Rows.begin(), part.Rows.end(),
+    auto row = std::find_if(summary.Rows.begin(), summary.Rows.end(),
                             [&](const Row& x) { return x.T == t && x.Call == b[3]; });
-    ASSERT_NE(row, part.Rows.end()) << t;
+    ASSERT_NE(row, summary.Rows.end()) << t;
     if (row->Gate != "Reads") continue;
     ++proven;
     EXPECT_EQ(row->Real, b[4].get<std::string>()) << t;

@@ -119,35 +119,74 @@ TEST(Summarize, SkewAndTiming) {
 }
 
 // A nearby node is summed without its measurement lists: every figure, row
-// and count is the same as the full summary's, only Fields is absent.
+// and count is the same as the full summary's, only Fields is absent. The
+// delays are kept as counts of each value, so their median is checked with
+// odd and even counts, repeated values and values either side of 60 s.
 TEST(Summing, WithoutListsKeepsEveryFigure) {
-  Part a = part({{"confirmed", 3}, {"unproven", 1}});
-  a.Rows = {row("2026-10-19 12:00:00Z", "unproven")};
-  a.Fields.PPMBand = {{"20m", 0.5}, {"40m", -1.25}};
-  a.Fields.PPM = {0.5, -1.25};
-  a.Fields.Lag = {3, 70};
-  a.Fields.DT = {1};
-  a.CallSet = {{"20m", "K9XX"}, {"40m", "K8YY"}};
-  a.HeardCalls = {{"40m", "K8YY"}};
-  a.UnprovenCalls = {{"20m", "K9XX"}};
-  Part b = part({{"confirmed", 2}, {"bust", 1}});
-  b.Rows = {row("2026-10-20 01:00:00Z", "bust")};
-  b.Fields.PPMBand = {{"20m", 2}};
-  b.Fields.Lag = {-4};
-  b.CallSet = {{"20m", "K9XX"}, {"20m", "K7ZZ"}};
-  b.HeardCalls = {{"20m", "K9XX"}};
-  b.BustCalls = {{"20m", "K7ZZ"}};
+  struct Case {
+    std::string name;
+    std::vector<double> lagA, lagB;
+  };
+  const Case cases[] = {
+      {"odd count", {3, 70}, {-4}},
+      {"even count", {3, 70}, {-4, 61}},
+      {"repeated middle values", {5, 5, 60, 60.5}, {5, -2.5, 60}},
+      {"one part without delays", {}, {120, 7}},
+      {"no delays", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Part a = part({{"confirmed", 3}, {"unproven", 1}});
+    a.Rows = {row("2026-10-19 12:00:00Z", "unproven")};
+    a.Fields.PPMBand = {{"20m", 0.5}, {"40m", -1.25}};
+    a.Fields.PPM = {0.5, -1.25};
+    a.Fields.Lag = c.lagA;
+    a.Fields.DT = {1};
+    a.CallSet = {{"20m", "K9XX"}, {"40m", "K8YY"}};
+    a.HeardCalls = {{"40m", "K8YY"}};
+    a.UnprovenCalls = {{"20m", "K9XX"}};
+    Part b = part({{"confirmed", 2}, {"bust", 1}});
+    b.Rows = {row("2026-10-20 01:00:00Z", "bust")};
+    b.Fields.PPMBand = {{"20m", 2}};
+    b.Fields.Lag = c.lagB;
+    b.CallSet = {{"20m", "K9XX"}, {"20m", "K7ZZ"}};
+    b.HeardCalls = {{"20m", "K9XX"}};
+    b.BustCalls = {{"20m", "K7ZZ"}};
 
-  Summary full = Summarize("K1ABC-1", std::vector<Part>{a, b});
-  Summing lean("K1ABC-1", false);
-  lean.Add(a);
-  lean.Add(b);
-  Summary figures = std::move(lean).Done();
-  EXPECT_FALSE(figures.Fields.has_value());
-  EXPECT_EQ(figures.PPMN, 3);
-  EXPECT_EQ(figures.LagN, 3);
-  full.Fields.reset();
-  EXPECT_EQ(figures.JSON(), full.JSON());
+    Summary full = Summarize("K1ABC-1", std::vector<Part>{a, b});
+    Summing lean("K1ABC-1", false);
+    lean.Add(a);
+    lean.Add(b);
+    Summary figures = std::move(lean).Done();
+    EXPECT_FALSE(figures.Fields.has_value()) << c.name;
+    EXPECT_EQ(figures.PPMN, 3) << c.name;
+    EXPECT_EQ(figures.LagN, static_cast<int64_t>(c.lagA.size() + c.lagB.size())) << c.name;
+    full.Fields.reset();
+    EXPECT_EQ(figures.JSON(), full.JSON()) << c.name;
+  }
+}
+
+// Rows are kept packed between parts: every field comes back as it was, in
+// the order the parts gave them.
+TEST(Summing, RowsComeBackWhole) {
+  Row full = row("2026-10-19 12:00:00Z", "bust");
+  full.Real = "K9XXX";
+  full.Why = std::string(300, 'w');
+  full.Gate = "Reads";
+  full.Junk = true;
+  full.Busy = "W1AW";
+  full.Skimmers = 7;
+  full.RealSkimmers = -3;
+  full.Khz = 14025.123456789;
+  Row bare;
+  Part a, b;
+  a.Rows = {full, bare};
+  b.Rows = {row("2026-10-20 01:00:00Z", "unproven")};
+  Summary s = Summarize("K1ABC-1", std::vector<Part>{a, b});
+  ASSERT_EQ(s.Rows.size(), 3u);
+  EXPECT_EQ(s.Rows[0].JSON(), full.JSON());
+  EXPECT_EQ(s.Rows[0].Why, full.Why);
+  EXPECT_EQ(s.Rows[1].JSON(), bare.JSON());
+  EXPECT_EQ(s.Rows[2].JSON(), b.Rows[0].JSON());
 }
 
 TEST(Summarize, OwnCountsImagesAndBeacons) {
