@@ -387,10 +387,6 @@ void IndexBuilder::callTables() {
   ix_.by_call_ = BigArray<const Spot*>(n_);
   ix_.cb_ts_ = BigArray<int64_t>(n_);
   ix_.cb_pos_ = BigArray<uint32_t>(n_);
-  ix_.cb_seen_ = BigArray<Sighting>(n_);
-  StringMap<uint32_t> spotter_names;
-  Ids spotters(spotter_names);
-  auto name = [](archive::Text t) { return t.view(); };
   for (size_t j = 0; j < spots_.size(); ++j) {
     const uint32_t g = tag_[j];
     if (g == kNone) continue;
@@ -401,30 +397,17 @@ void IndexBuilder::callTables() {
     const uint32_t d = next[g]++;
     ix_.cb_ts_[d] = Nanos(s->T);
     ix_.cb_pos_[d] = p - ix_.call_start_[c];
-    ix_.cb_seen_[d] = {s->Khz, spotters.Of(s->Spotter, name, &ix_.spotters_), Sighting::Pack(s->WPM),
-                       Sighting::Pack(s->DB)};
   }
   if (sorted_) return;
   // Spots out of time order: each group sorted by time, then by pos.
-  struct Placed {
-    int64_t ts;
-    uint32_t pos;
-    Sighting seen;
-  };
-  std::vector<Placed> entries;
+  std::vector<std::pair<int64_t, uint32_t>> entries;
   for (const Index::Keyed& key : ix_.cb_keys_) {
     const size_t from = key.r.start, to = from + key.r.len;
     if (std::is_sorted(ix_.cb_ts_.begin() + from, ix_.cb_ts_.begin() + to)) continue;
     entries.clear();
-    for (size_t k = from; k < to; ++k) entries.push_back({ix_.cb_ts_[k], ix_.cb_pos_[k], ix_.cb_seen_[k]});
-    std::sort(entries.begin(), entries.end(),
-              [](const Placed& a, const Placed& b) { return std::tie(a.ts, a.pos) < std::tie(b.ts, b.pos); });
-    for (size_t k = from; k < to; ++k) {
-      const Placed& e = entries[k - from];
-      ix_.cb_ts_[k] = e.ts;
-      ix_.cb_pos_[k] = e.pos;
-      ix_.cb_seen_[k] = e.seen;
-    }
+    for (size_t k = from; k < to; ++k) entries.emplace_back(ix_.cb_ts_[k], ix_.cb_pos_[k]);
+    std::sort(entries.begin(), entries.end());
+    for (size_t k = from; k < to; ++k) std::tie(ix_.cb_ts_[k], ix_.cb_pos_[k]) = entries[k - from];
   }
 }
 
@@ -570,8 +553,7 @@ Timed Index::CallBand(int c, int k) const {
     if (cb_keys_[i].key != static_cast<uint32_t>(k)) continue;
     Range r = cb_keys_[i].r;
     return {std::span<const int64_t>(cb_ts_).subspan(r.start, r.len),
-            std::span<const uint32_t>(cb_pos_).subspan(r.start, r.len), ByCall(c),
-            std::span<const Sighting>(cb_seen_).subspan(r.start, r.len)};
+            std::span<const uint32_t>(cb_pos_).subspan(r.start, r.len), ByCall(c)};
   }
   return {};
 }
@@ -586,7 +568,7 @@ Timed Index::Bucket(int k, int64_t b) const {
   std::span<const Spot* const> band_list =
       std::span<const Spot* const>(by_band_).subspan(band_start_[k], band_start_[k + 1] - band_start_[k]);
   return {std::span<const int64_t>(bk_ts_).subspan(it->r.start, it->r.len),
-          std::span<const uint32_t>(bk_pos_).subspan(it->r.start, it->r.len), band_list, {}};
+          std::span<const uint32_t>(bk_pos_).subspan(it->r.start, it->r.len), band_list};
 }
 
 Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) const {
@@ -598,17 +580,16 @@ Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) cons
   Range r = g->second;
   return {std::span<const int64_t>(bc_ts_).subspan(r.start, r.len),
           std::span<const uint32_t>(bc_pos_).subspan(r.start, r.len),
-          std::span<const Spot* const>(bc_list_).subspan(r.start, r.len), {}};
+          std::span<const Spot* const>(bc_list_).subspan(r.start, r.len)};
 }
 
 size_t Index::Bytes() const {
   auto vec = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   size_t n = vec(call_start_) + by_call_.Bytes() + vec(cb_key_start_) + vec(cb_keys_) + cb_ts_.Bytes() +
-             cb_pos_.Bytes() + cb_seen_.Bytes() + vec(band_start_) + by_band_.Bytes() + vec(bk_key_start_) + vec(bk_keys_) +
+             cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() + vec(bk_key_start_) + vec(bk_keys_) +
              bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) + vec(bc_ts_) + vec(bc_pos_);
   // Hash tables: a node with its key per entry, plus the bucket array.
   for (const auto& [name, id] : calls_) n += sizeof(void*) * 2 + sizeof(std::string) + sizeof(id) + name.capacity();
-  for (const std::string& name : spotters_) n += sizeof(std::string) + name.capacity();
   n += calls_.bucket_count() * sizeof(void*);
   return n;
 }

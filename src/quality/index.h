@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "archive/spot.h"
@@ -31,37 +30,12 @@ struct Entry {
   const Spot* s = nullptr;
 };
 
-// What the confirmation check reads of a "CQ" spot, kept beside its time in
-// its (call, band) group: a group is then read in one sweep, not spot by spot
-// scattered over the whole day's store.
-struct Sighting {
-  static constexpr int16_t kMissing = INT16_MIN;     // no value
-  static constexpr int16_t kInSpot = INT16_MIN + 1;  // too big to keep here: read the spot
-  double Khz = 0;
-  uint32_t Spotter = 0;  // the index's id of the spotter text
-  int16_t WPM = kMissing;
-  int16_t DB = kMissing;
-
-  static int16_t Pack(archive::Opt v) {
-    if (!v.OK) return kMissing;
-    return v.V > kInSpot && v.V <= INT16_MAX ? static_cast<int16_t>(v.V) : kInSpot;
-  }
-  // The value packed; `in_spot()` reads the spot's own when it did not fit.
-  template <typename InSpot>
-  static archive::Opt Unpack(int16_t packed, InSpot in_spot) {
-    if (packed == kInSpot) return in_spot();
-    return packed == kMissing ? archive::Opt{} : archive::Opt{packed, true};
-  }
-};
-
 // One time-ordered group of the index: the spot times (nanoseconds since the
-// epoch) for the binary search, and beside them the positions into `list`
-// and, for a (call, band) group, what the confirmation check reads.
+// epoch) for the binary search, and beside them the positions into `list`.
 struct Timed {
   std::span<const int64_t> ts;
   std::span<const uint32_t> pos;
   std::span<const Spot* const> list;
-  std::span<const Sighting> seen;
 };
 
 struct StringHash {
@@ -87,10 +61,6 @@ class Index {
   Timed BeaconGroup(std::string_view base, std::string_view band) const;
   // Bytes the index holds beside the spots themselves (lists, tables, keys).
   size_t Bytes() const;
-
-  // The spotter texts of the "CQ" spots by their Sighting id.
-  std::string_view Spotter(uint32_t id) const { return spotters_[id]; }
-  size_t Spotters() const { return spotters_.size(); }
 
   // The dense id of a base call of the "CQ" spots, or of a band, -1 when the
   // index has none. The scorer looks each text up once and then asks by id.
@@ -131,8 +101,6 @@ class Index {
   std::vector<Keyed> cb_keys_;          // key = band id, ascending
   BigArray<int64_t> cb_ts_;
   BigArray<uint32_t> cb_pos_;
-  BigArray<Sighting> cb_seen_;
-  std::vector<std::string> spotters_;
   // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
   std::vector<uint32_t> band_start_;
   BigArray<const Spot*> by_band_;
@@ -161,24 +129,22 @@ inline int64_t Nanos(Time t) { return t.time_since_epoch().count(); }
 // frequency lies within `tol` kHz of `khz` (both ends included), in time order.
 std::vector<Entry> pick(const Timed& g, Time t, double khz, double tol, int secs);
 
-// The entries [first, second) of `g` whose time lies in [t - secs, t + secs].
-inline std::pair<size_t, size_t> within(const Timed& g, Time t, int secs) {
-  const int64_t span = int64_t{secs} * 1'000'000'000;
-  const int64_t at = Nanos(t);
-  const auto lo = std::lower_bound(g.ts.begin(), g.ts.end(), at - span);
-  const auto hi = std::upper_bound(lo, g.ts.end(), at + span);
-  return {static_cast<size_t>(lo - g.ts.begin()), static_cast<size_t>(hi - g.ts.begin())};
-}
-
 // Calls visit(pos, spot) for each entry that pick would return, in its order,
 // without making a list: the scorer's hot path.
 template <typename Visit>
 void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visit) {
-  const auto [lo, hi] = within(g, t, secs);
+  const int64_t span = int64_t{secs} * 1'000'000'000;
+  const int64_t at = Nanos(t);
+  const size_t lo = static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
+  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) - g.ts.begin());
   // The spots of a group lie scattered over the day's store: each is a cache
   // miss, so the ones a few entries ahead are fetched while this one is read.
   constexpr size_t kAhead = 8;
-  auto fetch = [&](size_t i) { __builtin_prefetch(g.list[g.pos[i]]); };  // a spot is one cache line
+  auto fetch = [&](size_t i) {
+    const char* p = reinterpret_cast<const char*>(g.list[g.pos[i]]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(Spot) - 1);
+  };
   for (size_t i = lo; i < hi && i < lo + kAhead; ++i) fetch(i);
   for (size_t i = lo; i < hi; ++i) {
     if (i + kAhead < hi) fetch(i + kAhead);

@@ -74,7 +74,7 @@ class Scorer {
   };
 
   Scorer(std::string_view node, std::string_view ref, const Index& index)
-      : node_(node), ref_(ref), index_(index), near_(index, node), confirms_by_id_(index.Spotters(), kUnknown) {
+      : node_(node), ref_(ref), index_(index), near_(index, node) {
     auto it = index.Grids.find(node);
     node_grid_valid_ = it != index.Grids.end() && grid::Valid(it->second);
   }
@@ -84,12 +84,6 @@ class Scorer {
     bool fresh;
     bool& confirms = confirms_.Slot(s.Spotter.data(), fresh);
     if (fresh) confirms = Confirms(s.Spotter, node_, ref_);
-    return confirms;
-  }
-  // The same for the index's spotter `id`.
-  bool other(uint32_t id) {
-    int8_t& confirms = confirms_by_id_[id];
-    if (confirms == kUnknown) confirms = Confirms(index_.Spotter(id), node_, ref_);
     return confirms;
   }
 
@@ -149,8 +143,6 @@ class Scorer {
   bool node_grid_valid_ = false;
   NearNode near_;
   PtrMap<bool> confirms_;
-  static constexpr int8_t kUnknown = -1;
-  std::vector<int8_t> confirms_by_id_;
   PtrMap<Call> calls_;
   PtrMap<Band> bands_;
   std::unordered_map<std::string_view, uint32_t> call_ids_, band_ids_;
@@ -169,46 +161,32 @@ void Scorer::confirm(const Spot& s, const Call& c, const Band& b, Measured& m) {
   lag_.clear();
   // The confirming spot nearest in time; among equals the first in Heard
   // order, which is pos order.
-  bool found = false;
-  Duration nearest_dt{}, nearest_gap{};
+  const Spot* nearest = nullptr;
+  Duration nearest_gap{};
   uint32_t nearest_pos = 0;
   const bool want_wpm = s.WPM.OK && s.WPM.V != 0, want_db = s.DB.OK;
-  // The group's times, positions and sightings are read in order: no spot of
-  // the store is touched but for a value too big for its sighting.
-  const Timed g = index_.CallBand(c.index_call, b.index_band);
-  const auto [lo, hi] = within(g, s.T, kConfirmSecs);
-  const int64_t at = Nanos(s.T);
-  for (size_t i = lo; i < hi; ++i) {
-    const Sighting& h = g.seen[i];
-    if (std::fabs(h.Khz - s.Khz) > kConfirmKhz || !other(h.Spotter)) continue;
-    khz_.push_back(h.Khz);
-    if (want_wpm) {
-      const archive::Opt wpm = Sighting::Unpack(h.WPM, [&] { return g.list[g.pos[i]]->WPM; });
-      if (wpm.OK && wpm.V != 0) wpm_.push_back(wpm.V);
-    }
-    if (want_db) {
-      const archive::Opt db = Sighting::Unpack(h.DB, [&] { return g.list[g.pos[i]]->DB; });
-      if (db.OK) db_.push_back(db.V);
-    }
-    const Duration dt{at - g.ts[i]};
-    const Duration gap = std::chrono::abs(dt);
-    if (gap <= kLagWindow) lag_.push_back(seconds(dt));
-    const uint32_t pos = g.pos[i];
-    if (!found || gap < nearest_gap || (gap == nearest_gap && pos < nearest_pos)) {
-      found = true;
-      nearest_dt = dt;
-      nearest_gap = gap;
-      nearest_pos = pos;
-    }
-  }
-  if (!found) return;
+  eachIn(index_.CallBand(c.index_call, b.index_band), s.T, s.Khz, kConfirmKhz, kConfirmSecs,
+         [&](uint32_t pos, const Spot* h) {
+           if (!other(*h)) return;
+           khz_.push_back(h->Khz);
+           if (want_wpm && h->WPM.OK && h->WPM.V != 0) wpm_.push_back(h->WPM.V);
+           if (want_db && h->DB.OK) db_.push_back(h->DB.V);
+           const Duration gap = std::chrono::abs(s.T - h->T);
+           if (gap <= kLagWindow) lag_.push_back(seconds(s.T - h->T));
+           if (!nearest || gap < nearest_gap || (gap == nearest_gap && pos < nearest_pos)) {
+             nearest = h;
+             nearest_gap = gap;
+             nearest_pos = pos;
+           }
+         });
+  if (!nearest) return;
 
   m.heard = true;
   m.dkhz = s.Khz - median(khz_);
   // A spot at 0 kHz has no skew in ppm (and JSON has no infinity).
   if (s.Khz != 0) m.ppm = m.dkhz / s.Khz * 1'000'000;
   if (want_wpm && !wpm_.empty()) m.dwpm = s.WPM.V - median(wpm_);
-  m.dt = seconds(nearest_dt);
+  m.dt = seconds(s.T - nearest->T);
   if (lag_.size() >= 2) m.lag = median(lag_);
   if (want_db && !db_.empty()) m.ddb = s.DB.V - median(db_);
 }

@@ -357,19 +357,6 @@ TEST(Score, MeasurementsOfConfirmedSpots) {
   EXPECT_TRUE(part.Rows.empty());
 }
 
-// Speeds and strengths of every size are measured as given: those the index
-// keeps beside the spot's time and those too big for it alike.
-TEST(Score, MeasurementsOfAnySize) {
-  for (int v : {1, -1, 32767, 32768, -32766, -32767, -32768, -32769, 2147483647, -2147483647}) {
-    Day day{{kNode, 14025.000, "K9XX", "12:00:00", "CQ", 20, 25}, {"W1AA", 14025.000, "K9XX", "12:00:10", "CQ", v, v}};
-    Part part = score(day);
-    ASSERT_EQ(part.Fields.DWPM.size(), 1u) << v;
-    EXPECT_EQ(part.Fields.DWPM[0], 25.0 - v) << v;
-    ASSERT_EQ(part.Fields.DDB.size(), 1u) << v;
-    EXPECT_EQ(part.Fields.DDB[0], 20.0 - v) << v;
-  }
-}
-
 TEST(Score, SpotsOfCallsAndBandsInTurn) {
   // The node's spots change call and band from spot to spot, and the others'
   // spots come from a second read (their texts are other copies). Each spot
