@@ -140,11 +140,7 @@ void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visi
   // The spots of a group lie scattered over the day's store: each is a cache
   // miss, so the ones a few entries ahead are fetched while this one is read.
   constexpr size_t kAhead = 8;
-  auto fetch = [&](size_t i) {
-    const char* p = reinterpret_cast<const char*>(g.list[g.pos[i]]);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + sizeof(Spot) - 1);
-  };
+  auto fetch = [&](size_t i) { __builtin_prefetch(g.list[g.pos[i]]); };  // a spot is one cache line
   for (size_t i = lo; i < hi && i < lo + kAhead; ++i) fetch(i);
   for (size_t i = lo; i < hi; ++i) {
     if (i + kAhead < hi) fetch(i + kAhead);
