@@ -188,8 +188,12 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
     return k;
   };
   TextIds who;
+  // Most of the day's spots are judged: sized once, the lists are neither
+  // copied nor faulted in again as they grow.
   std::vector<const Spot*> judged;
   std::vector<uint32_t> judgedWho;
+  judged.reserve(all.size());
+  judgedWho.reserve(all.size());
   std::optional<uint32_t> nodeId;
   uint32_t named = 0;  // ids below this one were compared with the node's
   for (const Spot* s : all.Spots) {
@@ -373,8 +377,9 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
     tail = std::move(nextTail);
     cur = std::move(next);
     // What the day freed between the results it left goes back to the system
-    // rather than piling up as the days go by.
-    ReturnFreedMemory();
+    // rather than piling up as the days go by; after the last day nothing
+    // big is made again, so the time is not spent.
+    if (i + 1 < n) ReturnFreedMemory();
   }
 
   if (nodeSum) {
