@@ -44,7 +44,7 @@ std::string upper(std::string_view s) {
 // so the pointer is tried before the content.
 class Ids {
  public:
-  explicit Ids(StringMap<uint32_t>& by_name) : by_name_(by_name) {}
+  explicit Ids(NameIds& by_name) : by_name_(by_name) {}
   // `name_of` gives the name of a text not met before (its base call, say).
   template <typename NameOf>
   uint32_t Of(archive::Text text, NameOf name_of, std::vector<std::string>* names) {
@@ -55,16 +55,14 @@ class Ids {
   }
   // The id of a name, new when it was never met.
   uint32_t Named(std::string_view name, std::vector<std::string>* names) {
-    auto it = by_name_.find(name);
-    if (it != by_name_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(by_name_.size());
-    by_name_.emplace(std::string(name), id);
-    if (names) names->emplace_back(name);
+    bool added;
+    const uint32_t id = by_name_.Add(name, added);
+    if (added && names) names->emplace_back(name);
     return id;
   }
 
  private:
-  StringMap<uint32_t>& by_name_;
+  NameIds& by_name_;
   PtrMap<uint32_t> by_ptr_;
 };
 
@@ -204,7 +202,8 @@ class IndexBuilder {
   // What one stretch of the spots gave, with ids of its own: the names by
   // id in the order first met, its groups, bands and beacons.
   struct Stretch {
-    std::vector<std::string_view> calls, bands, beacon_calls;
+    NameIds calls;  // the most numerous: hundreds of thousands on a busy day
+    std::vector<std::string_view> bands, beacon_calls;
     std::vector<Group> groups;
     std::vector<BandInfo> band_info;
     std::vector<const Spot*> bc;
@@ -226,7 +225,7 @@ class IndexBuilder {
   int64_t last_t_ = 0;
   std::vector<Group> groups_;
   std::vector<BandInfo> bands_;
-  StringMap<uint32_t> band_names_;
+  NameIds band_names_;
   Ids calls_{ix_.calls_}, band_ids_{band_names_}, beacon_calls_{ix_.bc_calls_};
   FlatMap<uint64_t, uint32_t> group_of_;  // (call + 1) << 32 | band
   // The beacon spots with their call and band, in input order.
@@ -235,7 +234,7 @@ class IndexBuilder {
 };
 
 void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
-  std::unordered_map<std::string_view, uint32_t> call_ids, band_ids, beacon_ids;
+  std::unordered_map<std::string_view, uint32_t> band_ids, beacon_ids;
   auto id_of = [](std::unordered_map<std::string_view, uint32_t>& ids, std::vector<std::string_view>& names,
                   std::string_view name) {
     auto [it, fresh] = ids.try_emplace(name, static_cast<uint32_t>(names.size()));
@@ -284,7 +283,10 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
       continue;
     }
     DxMemo& dx = dx_memo.Slot(s->Dx.data(), fresh);
-    if (fresh) dx.call = id_of(call_ids, out.calls, calls::Base(s->Dx));
+    if (fresh) {
+      bool added;
+      dx.call = out.calls.Add(calls::Base(s->Dx), added);
+    }
     if (dx.band != band) {
       uint32_t& g = group_of.Slot((uint64_t{dx.call} + 1) << 32 | band, fresh);
       if (fresh) {
@@ -315,7 +317,7 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
     bands_[band_map[b]].count += part.band_info[b].count;
     bands_[band_map[b]].slots.Merge(part.band_info[b].slots);
   }
-  for (size_t c = 0; c < part.calls.size(); ++c) call_map[c] = calls_.Named(part.calls[c], nullptr);
+  for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = calls_.Named(part.calls.Name(c), nullptr);
   bool same_ids = true;
   for (size_t g = 0; g < part.groups.size(); ++g) {
     const Group& pg = part.groups[g];
@@ -532,8 +534,7 @@ int Index::BandId(std::string_view name) const {
 }
 
 int Index::CallId(std::string_view base) const {
-  auto it = calls_.find(base);
-  return it == calls_.end() ? -1 : static_cast<int>(it->second);
+  return calls_.Find(base);
 }
 
 std::span<const Spot* const> Index::ByCall(std::string_view base) const { return ByCall(CallId(base)); }
@@ -572,10 +573,10 @@ Timed Index::Bucket(int k, int64_t b) const {
 }
 
 Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) const {
-  auto c = bc_calls_.find(base);
-  int k = BandId(band_name);
-  if (c == bc_calls_.end() || k < 0) return {};
-  auto g = bc_groups_.find(beaconKey(c->second, static_cast<uint32_t>(k)));
+  const int c = bc_calls_.Find(base);
+  const int k = BandId(band_name);
+  if (c < 0 || k < 0) return {};
+  auto g = bc_groups_.find(beaconKey(static_cast<uint32_t>(c), static_cast<uint32_t>(k)));
   if (g == bc_groups_.end()) return {};
   Range r = g->second;
   return {std::span<const int64_t>(bc_ts_).subspan(r.start, r.len),
@@ -589,8 +590,7 @@ size_t Index::Bytes() const {
              cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() + vec(bk_key_start_) + vec(bk_keys_) +
              bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) + vec(bc_ts_) + vec(bc_pos_);
   // Hash tables: a node with its key per entry, plus the bucket array.
-  for (const auto& [name, id] : calls_) n += sizeof(void*) * 2 + sizeof(std::string) + sizeof(id) + name.capacity();
-  n += calls_.bucket_count() * sizeof(void*);
+  n += calls_.Bytes();
   return n;
 }
 

@@ -17,6 +17,7 @@
 #include "archive/spot.h"
 #include "common/time.h"
 #include "quality/big_array.h"
+#include "quality/name_ids.h"
 
 namespace kdv::quality {
 
@@ -90,7 +91,7 @@ class Index {
   };
 
   std::vector<std::string> bands_;
-  StringMap<uint32_t> calls_;
+  NameIds calls_;
 
   // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
   std::vector<uint32_t> call_start_;
@@ -114,7 +115,7 @@ class Index {
   std::vector<const Spot*> bc_list_;
   std::vector<int64_t> bc_ts_;
   std::vector<uint32_t> bc_pos_;
-  StringMap<uint32_t> bc_calls_;
+  NameIds bc_calls_;
 
   std::vector<std::shared_ptr<const archive::SpotStore>> stores_;
 };
