@@ -328,11 +328,12 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
       } else {
         Part nodePart, refPart;
         std::vector<Part> chosenParts(w.chosen.size());
-        // Each job writes only its own result.
-        std::vector<std::function<void()>> jobs;
-        jobs.push_back([&] { nodePart = Score(spotter, reference, w.node, index, true, kNotCapped); });
+        // Each job writes only its own result. The biggest start first, so
+        // that no big one is left running alone at the end.
+        std::vector<std::pair<size_t, std::function<void()>>> sized;
+        sized.emplace_back(w.node.size(), [&] { nodePart = Score(spotter, reference, w.node, index, true, kNotCapped); });
         if (!w.reference.empty()) {
-          jobs.push_back([&] {
+          sized.emplace_back(w.reference.size() + (match ? w.node.size() : 0), [&] {
             refPart = Score(reference, "", w.reference, index, true, kNotCapped);
             if (match) {
               refOnly.Add(reference, spotter, w.reference, index, index);
@@ -341,10 +342,13 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           });
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
-          jobs.push_back([&, k] {
+          sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
             chosenParts[k] = Score(w.chosen[k].p, "", w.chosenSpots[k], index, true, kNotCapped);
           });
         }
+        std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<std::function<void()>> jobs;
+        for (auto& [size, job] : sized) jobs.push_back(std::move(job));
         const double share = 1.0 / static_cast<double>(jobs.size() + 1);
         parallel(jobs, [&](int finished) {
           if (progress) {
