@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 
@@ -60,21 +61,25 @@ constexpr size_t kWhole = 16;  // texts up to this long are told apart by their 
   return static_cast<uint32_t>(mix(key.a ^ k1, key.b ^ k0 ^ n));
 }
 
-
 // The labels' stretch: reserved once, filled as labels are made, never freed.
-// Reserving (not committing) 4 GiB costs nothing; only the pages written to
-// become memory.
+// Reserving (not committing) address space costs nothing; only the pages
+// written to become memory. Where the system counts reservations against its
+// memory (strict overcommit), a smaller stretch is taken.
 struct Labels {
-  static constexpr size_t kReserved = size_t{1} << 32;
-
   Labels() {
-    void* p = mmap(nullptr, kReserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    base = static_cast<char*>(p);
+    for (size_t size = size_t{1} << 32; size >= (size_t{1} << 24); size /= 2) {
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) continue;
+      base = static_cast<char*>(p);
+      reserved = size;
+      return;
+    }
+    throw std::bad_alloc();
   }
 
   std::mutex mu;
   char* base = nullptr;
+  size_t reserved = 0;
   size_t used = 2 * sizeof(uint32_t);  // the empty label: a zero length and its NUL
   std::unordered_map<std::string_view, uint32_t> at;
 };
@@ -98,8 +103,9 @@ Label Label::Of(std::string_view s) {
   if (auto it = l.at.find(s); it != l.at.end()) return Label(it->second);
   size_t need = sizeof(uint32_t) + s.size() + 1;
   need = (need + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
-  if (l.used + need > Labels::kReserved) {
-    throw std::length_error("more distinct band, mode, kind and continent texts than fit in 4 GiB");
+  if (l.used + need > l.reserved) {
+    throw std::length_error("too many distinct band, mode, kind and continent texts: " +
+                            std::to_string(l.at.size()) + " in " + std::to_string(l.used) + " bytes");
   }
   char* at = l.base + l.used;
   const auto n = static_cast<uint32_t>(s.size());

@@ -53,7 +53,8 @@ class Label {
  public:
   Label() = default;
   // The label of `s`, made on first use; safe from any thread. Throws
-  // std::length_error when the labels fill their 4 GiB.
+  // std::length_error when the labels fill their stretch (4 GiB where the
+  // system lets it be reserved).
   static Label Of(std::string_view s);
 
   size_t size() const {
