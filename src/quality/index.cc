@@ -40,32 +40,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// Interns texts to dense ids. Spot texts read by one reader share their bytes,
-// so the pointer is tried before the content.
-class Ids {
- public:
-  explicit Ids(NameIds& by_name) : by_name_(by_name) {}
-  // `name_of` gives the name of a text not met before (its base call, say).
-  template <typename NameOf>
-  uint32_t Of(archive::Text text, NameOf name_of, std::vector<std::string>* names) {
-    bool fresh;
-    uint32_t& slot = by_ptr_.Slot(text.data(), fresh);
-    if (!fresh) return slot;
-    return slot = Named(name_of(text), names);
-  }
-  // The id of a name, new when it was never met.
-  uint32_t Named(std::string_view name, std::vector<std::string>* names) {
-    bool added;
-    const uint32_t id = by_name_.Add(name, added);
-    if (added && names) names->emplace_back(name);
-    return id;
-  }
-
- private:
-  NameIds& by_name_;
-  PtrMap<uint32_t> by_ptr_;
-};
-
 // What a spot's kind makes of it here, memoised per stored kind text.
 enum KindClass : uint8_t { kNotIndexed, kIsCQ, kIsBeacon };
 
@@ -202,8 +176,7 @@ class IndexBuilder {
   // What one stretch of the spots gave, with ids of its own: the names by
   // id in the order first met, its groups, bands and beacons.
   struct Stretch {
-    NameIds calls;  // the most numerous: hundreds of thousands on a busy day
-    std::vector<std::string_view> bands, beacon_calls;
+    NameIds calls, bands, beacon_calls;
     std::vector<Group> groups;
     std::vector<BandInfo> band_info;
     std::vector<const Spot*> bc;
@@ -225,8 +198,6 @@ class IndexBuilder {
   int64_t last_t_ = 0;
   std::vector<Group> groups_;
   std::vector<BandInfo> bands_;
-  NameIds band_names_;
-  Ids calls_{ix_.calls_}, band_ids_{band_names_}, beacon_calls_{ix_.bc_calls_};
   FlatMap<uint64_t, uint32_t> group_of_;  // (call + 1) << 32 | band
   // The beacon spots with their call and band, in input order.
   std::vector<const Spot*> bc_;
@@ -234,13 +205,6 @@ class IndexBuilder {
 };
 
 void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
-  std::unordered_map<std::string_view, uint32_t> band_ids, beacon_ids;
-  auto id_of = [](std::unordered_map<std::string_view, uint32_t>& ids, std::vector<std::string_view>& names,
-                  std::string_view name) {
-    auto [it, fresh] = ids.try_emplace(name, static_cast<uint32_t>(names.size()));
-    if (fresh) names.push_back(name);
-    return it->second;
-  };
   PtrMap<uint8_t> kinds;
   PtrMap<uint32_t> band_memo, beacon_memo;
   PtrMap<DxMemo> dx_memo;
@@ -266,7 +230,7 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
       bool fresh;
       uint32_t& b = band_memo.Slot(s->Band.data(), fresh);
       if (fresh) {
-        b = id_of(band_ids, out.bands, s->Band.view());
+        b = out.bands.Add(s->Band.view());
         if (b == out.band_info.size()) out.band_info.emplace_back();
       }
       last_band = s->Band.data();
@@ -276,17 +240,14 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
     bool fresh;
     if (last_class == kIsBeacon) {
       uint32_t& c = beacon_memo.Slot(s->Dx.data(), fresh);
-      if (fresh) c = id_of(beacon_ids, out.beacon_calls, calls::Base(s->Dx));
+      if (fresh) c = out.beacon_calls.Add(calls::Base(s->Dx));
       out.bc.push_back(s);
       out.bc_call.push_back(c);
       out.bc_band.push_back(band);
       continue;
     }
     DxMemo& dx = dx_memo.Slot(s->Dx.data(), fresh);
-    if (fresh) {
-      bool added;
-      dx.call = out.calls.Add(calls::Base(s->Dx), added);
-    }
+    if (fresh) dx.call = out.calls.Add(calls::Base(s->Dx));
     if (dx.band != band) {
       uint32_t& g = group_of.Slot((uint64_t{dx.call} + 1) << 32 | band, fresh);
       if (fresh) {
@@ -312,12 +273,12 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
 void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
   std::vector<uint32_t> band_map(part.bands.size()), call_map(part.calls.size()), group_map(part.groups.size());
   for (size_t b = 0; b < part.bands.size(); ++b) {
-    band_map[b] = band_ids_.Named(part.bands[b], &ix_.bands_);
+    band_map[b] = ix_.bands_.Add(part.bands.Name(static_cast<uint32_t>(b)));
     if (band_map[b] == bands_.size()) bands_.emplace_back();
     bands_[band_map[b]].count += part.band_info[b].count;
     bands_[band_map[b]].slots.Merge(part.band_info[b].slots);
   }
-  for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = calls_.Named(part.calls.Name(c), nullptr);
+  for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = ix_.calls_.Add(part.calls.Name(c));
   bool same_ids = true;
   for (size_t g = 0; g < part.groups.size(); ++g) {
     const Group& pg = part.groups[g];
@@ -336,7 +297,7 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
   }
   for (size_t i = 0; i < part.bc.size(); ++i) {
     bc_.push_back(part.bc[i]);
-    bc_call_.push_back(beacon_calls_.Named(part.beacon_calls[part.bc_call[i]], nullptr));
+    bc_call_.push_back(ix_.bc_calls_.Add(part.beacon_calls.Name(part.bc_call[i])));
     bc_band_.push_back(band_map[part.bc_band[i]]);
   }
   if (part.n > 0) {
@@ -526,12 +487,7 @@ Index Build(const archive::SpotList& spots) {
   return ix;
 }
 
-int Index::BandId(std::string_view name) const {
-  for (size_t k = 0; k < bands_.size(); ++k) {
-    if (bands_[k] == name) return static_cast<int>(k);
-  }
-  return -1;
-}
+int Index::BandId(std::string_view name) const { return bands_.Find(name); }
 
 int Index::CallId(std::string_view base) const {
   return calls_.Find(base);

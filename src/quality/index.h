@@ -90,7 +90,7 @@ class Index {
     Range r;
   };
 
-  std::vector<std::string> bands_;
+  NameIds bands_;
   NameIds calls_;
 
   // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).

@@ -27,12 +27,12 @@ int NameIds::Find(std::string_view name) const {
   return s.id == 0 ? -1 : static_cast<int>(s.id - 1);
 }
 
-uint32_t NameIds::Add(std::string_view name, bool& added) {
+uint32_t NameIds::Add(std::string_view name, bool* added) {
   if (2 * (size() + 1) > slots_.size()) grow();
   const uint32_t hash = hashOf(name);
   Slot& s = slots_[probe(name, hash)];
-  added = s.id == 0;
-  if (!added) return s.id - 1;
+  if (added) *added = s.id == 0;
+  if (s.id != 0) return s.id - 1;
   if (bytes_.size() + name.size() > UINT32_MAX) throw std::length_error("too many names for one index");
   const auto id = static_cast<uint32_t>(size());
   bytes_.append(name);

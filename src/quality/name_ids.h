@@ -14,8 +14,9 @@ class NameIds {
  public:
   // The id of `name`, or -1 when it was never added.
   int Find(std::string_view name) const;
-  // The id of `name`; a new name gets the next id, and `added` says so.
-  uint32_t Add(std::string_view name, bool& added);
+  // The id of `name`; a new name gets the next id, and `added` (when given)
+  // says so.
+  uint32_t Add(std::string_view name, bool* added = nullptr);
   // The name of `id`; the view is valid until the next Add.
   std::string_view Name(uint32_t id) const {
     return std::string_view(bytes_).substr(starts_[id], starts_[id + 1] - starts_[id]);

@@ -94,11 +94,11 @@ class unpairedList {
     Time t;
     double khz;
     std::string_view call;
-    uint16_t band;
+    uint32_t band;
     bool others;
   };
   std::deque<item> items_;
-  FewNames bands_;
+  NameIds bands_;
 };
 
 void unpairedList::Add(std::string_view a, std::string_view b, std::span<const Spot* const> spots,
@@ -121,7 +121,7 @@ void unpairedList::Add(std::string_view a, std::string_view b, std::span<const S
       std::string_view ob = calls::Base(o->Spotter.view());
       return ob != baseA && ob != baseB;
     });
-    items_.push_back({s->T, s->Khz, base, bands_.Of(s->Band.view()), heard});
+    items_.push_back({s->T, s->Khz, base, bands_.Add(s->Band.view()), heard});
   }
 }
 
@@ -129,7 +129,7 @@ std::vector<Unpaired> unpairedList::Done() const {
   std::vector<Unpaired> out;
   out.reserve(items_.size());
   for (const item& i : items_) {
-    out.push_back({RowTime(i.t), bands_.Name(i.band), i.khz, std::string(i.call), i.others});
+    out.push_back({RowTime(i.t), std::string(bands_.Name(i.band)), i.khz, std::string(i.call), i.others});
   }
   return out;
 }
@@ -153,24 +153,21 @@ class TextIds {
   uint32_t Of(archive::Text t) {
     bool fresh;
     uint32_t& slot = by_ptr_.Slot(t.data(), fresh);
-    if (!fresh) return slot;
-    auto [it, added] = by_name_.try_emplace(t.view(), static_cast<uint32_t>(names_.size()));
-    if (added) names_.push_back(t.view());
-    return slot = it->second;
+    if (fresh) slot = names_.Add(t.view());
+    return slot;
   }
   // The id of `name` when some text had it.
   std::optional<uint32_t> Find(std::string_view name) const {
-    auto it = by_name_.find(name);
-    if (it == by_name_.end()) return std::nullopt;
-    return it->second;
+    const int id = names_.Find(name);
+    if (id < 0) return std::nullopt;
+    return static_cast<uint32_t>(id);
   }
-  std::string_view Name(uint32_t id) const { return names_[id]; }
+  std::string_view Name(uint32_t id) const { return names_.Name(id); }
   size_t size() const { return names_.size(); }
 
  private:
   PtrMap<uint32_t> by_ptr_;
-  std::unordered_map<std::string_view, uint32_t> by_name_;
-  std::vector<std::string_view> names_;
+  NameIds names_;
 };
 
 // Steps 6 to 9 of a day, but for the beacons: the judged spots split by who

@@ -95,8 +95,7 @@ class Scorer {
     if (fresh) {
       c.base = calls::Base(s.Dx);
       c.index_call = index_.CallId(c.base);
-      auto [it, added] = call_ids_.try_emplace(c.base, static_cast<uint32_t>(call_ids_.size()));
-      c.id = it->second;
+      c.id = call_ids_.Add(c.base);
     }
     return c;
   }
@@ -107,8 +106,7 @@ class Scorer {
     if (fresh) {
       b.name = s.Band.view();
       b.index_band = index_.BandId(b.name);
-      auto [it, added] = band_ids_.try_emplace(b.name, static_cast<uint32_t>(band_ids_.size()));
-      b.id = it->second;
+      b.id = band_ids_.Add(b.name);
     }
     return b;
   }
@@ -145,7 +143,7 @@ class Scorer {
   PtrMap<bool> confirms_;
   PtrMap<Call> calls_;
   PtrMap<Band> bands_;
-  std::unordered_map<std::string_view, uint32_t> call_ids_, band_ids_;
+  NameIds call_ids_, band_ids_;
   std::map<std::pair<std::string, std::string>, int64_t> that_day_[2];
   // Reused from spot to spot.
   std::vector<double> khz_, wpm_, db_, lag_;

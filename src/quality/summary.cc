@@ -126,7 +126,7 @@ void Summing::Add(const Part& p) {
     dt_.insert(dt_.end(), f.DT.begin(), f.DT.end());
     lag_.insert(lag_.end(), f.Lag.begin(), f.Lag.end());
     ddb_.insert(ddb_.end(), f.DDB.begin(), f.DDB.end());
-    for (const BandPPM& b : f.PPMBand) bandPPMBand_.push_back(bands_.Of(b.Band));
+    for (const BandPPM& b : f.PPMBand) bandPPMBand_.push_back(bands_.Add(b.Band));
   } else {
     for (double v : f.Lag) ++lagCounts_[v];
     lagN_ += static_cast<int64_t>(f.Lag.size());
@@ -153,14 +153,6 @@ void Summing::Add(const Part& p) {
   s_.SNRHigh += p.Own.SNRHigh;
   s_.OwnCall += p.Own.OwnCall;
   s_.Beacons.insert(s_.Beacons.end(), p.Beacons.begin(), p.Beacons.end());
-}
-
-uint16_t FewNames::Of(std::string_view name) {
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name) return static_cast<uint16_t>(i);
-  }
-  names_.emplace_back(name);
-  return static_cast<uint16_t>(names_.size() - 1);
 }
 
 Summary Summing::Done() && {
@@ -226,7 +218,7 @@ Summary Summing::Done() && {
     f.DKhz.assign(dkhz_.begin(), dkhz_.end());
     f.PPM.assign(ppm_.begin(), ppm_.end());
     f.PPMBand.reserve(bandPPM.size());
-    for (size_t i = 0; i < bandPPM.size(); ++i) f.PPMBand.push_back({bands_.Name(bandPPMBand_[i]), bandPPM[i]});
+    for (size_t i = 0; i < bandPPM.size(); ++i) f.PPMBand.push_back({std::string(bands_.Name(bandPPMBand_[i])), bandPPM[i]});
     f.DWPM.assign(dwpm_.begin(), dwpm_.end());
     f.DT.assign(dt_.begin(), dt_.end());
     f.Lag.assign(lag_.begin(), lag_.end());

@@ -15,6 +15,7 @@
 
 #include "quality/compare.h"
 #include "quality/counter.h"
+#include "quality/name_ids.h"
 #include "quality/own.h"
 #include "quality/score.h"
 
@@ -84,17 +85,6 @@ Skew skew(std::span<const double> values);
 // Adds up the parts of one node, in the order its rows are to be listed.
 Summary Summarize(std::string_view spotter, std::span<const Part> parts);
 
-// A few distinct texts (bands) by small dense ids, for records kept compact.
-class FewNames {
- public:
-  // The id of `name`, added when new.
-  uint16_t Of(std::string_view name);
-  const std::string& Name(uint16_t id) const { return names_[id]; }
-
- private:
-  std::vector<std::string> names_;
-};
-
 // Summarize one part at a time: a long run keeps the running sums of each
 // node (distinct calls, rows, measurements) rather than every day's part, in
 // a compact form that Done expands.
@@ -118,8 +108,8 @@ class Summing {
   // without a vector's spare half; Done copies them into Fields.
   std::deque<double> dkhz_, ppm_, dwpm_, dt_, lag_, ddb_;
   std::deque<double> bandPPM_;        // the PPMBand values, kept also without lists
-  std::deque<uint16_t> bandPPMBand_;  // their bands (with lists only)
-  FewNames bands_;
+  std::deque<uint32_t> bandPPMBand_;  // their bands (with lists only)
+  NameIds bands_;
   // Without lists the median and the late share of the delays need only how
   // often each value came.
   std::map<double, int64_t> lagCounts_;

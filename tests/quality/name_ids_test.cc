@@ -16,13 +16,13 @@ TEST(NameIds, DenseIdsInOrderFoundByName) {
   NameIds ids;
   for (size_t i = 0; i < names.size(); ++i) {
     bool added;
-    EXPECT_EQ(ids.Add(names[i], added), i) << names[i];
+    EXPECT_EQ(ids.Add(names[i], &added), i) << names[i];
     EXPECT_TRUE(added) << names[i];
   }
   EXPECT_EQ(ids.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     bool added;
-    EXPECT_EQ(ids.Add(std::string(names[i]), added), i) << names[i];
+    EXPECT_EQ(ids.Add(std::string(names[i]), &added), i) << names[i];
     EXPECT_FALSE(added) << names[i];
     EXPECT_EQ(ids.Find(names[i]), static_cast<int>(i)) << names[i];
     EXPECT_EQ(ids.Name(static_cast<uint32_t>(i)), names[i]);
