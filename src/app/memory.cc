@@ -23,12 +23,20 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 // with each large block freed (malloc's default).
 [[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLarge)) == 1; }();
 
+// A large block takes whole huge pages, aligned: where the system backs
+// memory with 4 KiB pages one fault each, a growing table or text of a few
+// MiB would otherwise pay hundreds of faults per copy.
+void* allocate(std::size_t n) {
+  if (n < kLarge) return std::malloc(n == 0 ? 1 : n);
+  const std::size_t whole = (n + kdv::kHugePage - 1) & ~(kdv::kHugePage - 1);
+  void* p = std::aligned_alloc(kdv::kHugePage, whole);
+  if (p != nullptr) kdv::AdviseHuge(p, whole);
+  return p;
+}
+
 void* take(std::size_t n) {
   for (;;) {
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-      if (n >= kLarge) kdv::AdviseHuge(p, n);
-      return p;
-    }
+    if (void* p = allocate(n)) return p;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();

@@ -1,6 +1,8 @@
 // Reading JSON text into ordered values, and printing values back as JSON.
 #include <charconv>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -238,13 +240,15 @@ class Reader {
       ++pos_;
       return {};
     }
+    std::vector<Value>& items = scratch(depth).Vals;
     while (true) {
-      out.Vals.emplace_back();
-      if (auto ok = readValue(out.Vals.back(), depth + 1); !ok) return ok;
+      items.emplace_back();
+      if (auto ok = readValue(items.back(), depth + 1); !ok) return ok;
       skipSpace();
       if (pos_ >= text_.size()) return syntax("unexpected end of JSON input");
       if (text_[pos_] == ']') {
         ++pos_;
+        settle(items, out.Vals);
         return {};
       }
       if (text_[pos_] != ',') return invalidCharacter("after array element");
@@ -261,6 +265,9 @@ class Reader {
       return {};
     }
     std::unordered_map<std::string, size_t> positions;  // only for large objects
+    Level& level = scratch(depth);
+    std::vector<std::string>& keys = level.Keys;
+    std::vector<Value>& vals = level.Vals;
     while (true) {
       skipSpace();
       if (pos_ >= text_.size()) return syntax("unexpected end of JSON input");
@@ -274,28 +281,30 @@ class Reader {
       Value value;
       if (auto ok = readValue(value, depth + 1); !ok) return ok;
       // A repeated key keeps its first place and takes the last value.
-      size_t at = out.Keys.size();
-      if (out.Keys.size() <= kLinearKeys) {
-        for (size_t i = 0; i < out.Keys.size(); ++i) {
-          if (out.Keys[i] == key) at = i;
+      size_t at = keys.size();
+      if (keys.size() <= kLinearKeys) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (keys[i] == key) at = i;
         }
-        if (out.Keys.size() == kLinearKeys && at == out.Keys.size()) {
-          for (size_t i = 0; i < out.Keys.size(); ++i) positions.emplace(out.Keys[i], i);
+        if (keys.size() == kLinearKeys && at == keys.size()) {
+          for (size_t i = 0; i < keys.size(); ++i) positions.emplace(keys[i], i);
         }
       } else if (auto it = positions.find(key); it != positions.end()) {
         at = it->second;
       }
-      if (at < out.Keys.size()) {
-        out.Vals[at] = std::move(value);
+      if (at < keys.size()) {
+        vals[at] = std::move(value);
       } else {
         if (!positions.empty()) positions.emplace(key, at);
-        out.Keys.push_back(std::move(key));
-        out.Vals.push_back(std::move(value));
+        keys.push_back(std::move(key));
+        vals.push_back(std::move(value));
       }
       skipSpace();
       if (pos_ >= text_.size()) return syntax("unexpected end of JSON input");
       if (text_[pos_] == '}') {
         ++pos_;
+        settle(keys, out.Keys);
+        settle(vals, out.Vals);
         return {};
       }
       if (text_[pos_] != ',') return invalidCharacter("after object key:value pair");
@@ -303,8 +312,27 @@ class Reader {
     }
   }
 
+  // The keys and values of the list or object being read at one depth. They
+  // are gathered here and moved into vectors of the exact size: a feed of a
+  // thousand objects would otherwise hold twice its size in doubling vectors.
+  struct Level {
+    std::vector<std::string> Keys;
+    std::vector<Value> Vals;
+  };
+  Level& scratch(int depth) {
+    while (levels_.size() <= static_cast<size_t>(depth)) levels_.emplace_back();
+    return levels_[static_cast<size_t>(depth)];
+  }
+  template <typename T>
+  static void settle(std::vector<T>& gathered, std::vector<T>& out) {
+    out.reserve(gathered.size());
+    std::move(gathered.begin(), gathered.end(), std::back_inserter(out));
+    gathered.clear();
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
+  std::deque<Level> levels_;  // by depth; a deque, so a level stays put as deeper ones are added
 };
 
 void appendHex4(std::string& out, unsigned unit) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "pyfmt/pyfmt.h"
 
@@ -21,7 +22,7 @@ void appendList(std::string& out, std::string_view key, const std::vector<T>& it
   out += "]";
 }
 
-void appendFloat(std::string& out, double x) { out += floatJSON(x); }
+void appendFloat(std::string& out, double x) { AppendFloatJSON(out, x); }
 
 void appendBand(std::string& out, const BandPPM& b) { out += b.JSON(); }
 
@@ -89,31 +90,46 @@ std::string Fields::JSON() const {
   return out + "}";
 }
 
-std::string floatJSON(double x) {
+void AppendFloatJSON(std::string& out, double x) {
   // JSON has no word for these; null keeps the report readable.
-  if (!std::isfinite(x)) return "null";
-  if (x == 0) return "0";  // negative zero too, as a JSON writer prints it
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
+  }
+  if (x == 0) {
+    out += '0';  // negative zero too, as a JSON writer prints it
+    return;
+  }
   const pyfmt::Decimal d = pyfmt::Shortest(x);
-  const int k = static_cast<int>(d.Digits.size());
+  const std::string_view digits = d.Digits;
+  const int k = static_cast<int>(digits.size());
   const int n = d.Exponent + 1;  // x = 0.Digits × 10^n
-  std::string out = d.Negative ? "-" : "";
+  if (d.Negative) out += '-';
   if (k <= n && n <= 21) {
-    out += d.Digits;
+    out += digits;
     out.append(static_cast<size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out += d.Digits.substr(0, static_cast<size_t>(n));
-    out += ".";
-    out += d.Digits.substr(static_cast<size_t>(n));
+    out += digits.substr(0, static_cast<size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(n));
   } else if (-6 < n && n <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-n), '0');
-    out += d.Digits;
+    out += digits;
   } else {
-    out += d.Digits.substr(0, 1);
-    if (k > 1) out += "." + d.Digits.substr(1);
+    out += digits.substr(0, 1);
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
     out += n - 1 >= 0 ? "e+" : "e-";
     out += std::to_string(std::abs(n - 1));
   }
+}
+
+std::string floatJSON(double x) {
+  std::string out;
+  AppendFloatJSON(out, x);
   return out;
 }
 

@@ -64,5 +64,7 @@ struct Fields {
 // that reads back, with an exponent only below 1e-6 or from 1e21 on
 // (0.25, -3, 1e-7, 1e+21).
 std::string floatJSON(double x);
+// floatJSON(x) appended to `out`.
+void AppendFloatJSON(std::string& out, double x);
 
 }  // namespace kdv::quality

@@ -25,7 +25,7 @@ JSONObject& JSONObject::Int(std::string_view k, int64_t value) {
 
 JSONObject& JSONObject::Float(std::string_view k, double value) {
   key(k);
-  text_ += floatJSON(value);
+  AppendFloatJSON(text_, value);
   return *this;
 }
 

@@ -14,6 +14,20 @@ std::optional<double> Median(std::span<const double> values) {
 
 std::optional<double> MedianInPlace(std::span<double> values) {
   if (values.empty()) return std::nullopt;
+  // Most medians are of a spot's few confirmers, one per confirmed spot: an
+  // insertion sort beats a selection's partitioning there.
+  constexpr size_t kFew = 24;
+  if (values.size() <= kFew) {
+    for (size_t i = 1; i < values.size(); ++i) {
+      const double v = values[i];
+      size_t j = i;
+      for (; j > 0 && v < values[j - 1]; --j) values[j] = values[j - 1];
+      values[j] = v;
+    }
+    const size_t half = values.size() / 2;
+    if (values.size() % 2 == 1) return values[half];
+    return (values[half - 1] + values[half]) / 2;
+  }
   // A partial sort is enough: only the middle one or two values are needed.
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), mid, values.end());

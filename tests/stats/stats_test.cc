@@ -1,6 +1,8 @@
 #include "stats/stats.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,20 @@ TEST(MedianTest, OddEvenAndEmpty) {
     EXPECT_EQ(Median(input), c.want);
     EXPECT_EQ(input, c.values);  // the caller's order is left alone
     EXPECT_EQ(MedianInPlace(input), c.want);
+  }
+}
+
+// Short and long inputs take different paths; both must agree with the
+// middle of a full sort, repeated values included.
+TEST(MedianTest, AgreesWithASortAtEverySize) {
+  std::mt19937 rng(7);
+  for (size_t n = 1; n <= 80; ++n) {
+    std::vector<double> values(n);
+    for (double& v : values) v = static_cast<double>(rng() % 50) / 4;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double want = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    EXPECT_EQ(MedianInPlace(values), want) << n;
   }
 }
 
