@@ -18,6 +18,8 @@ namespace {
 // Compact JSON text, one key or item at a time; indent() lays it out after.
 class Writer {
  public:
+  // Room for `data` bytes of report data and the rest of the record.
+  explicit Writer(size_t data) { text_.reserve(data + (64 << 10)); }
   Writer& Open(char bracket) {
     item();
     text_ += bracket;
@@ -185,13 +187,21 @@ Result<void> texts(const nlohmann::ordered_json& item,
   return {};
 }
 
+// The check of JSON(): a report's data is the biggest part of its file.
+Result<void> checkData(const std::string& data) {
+  if (!nlohmann::json::accept(data)) return Fail("report data is not valid JSON");
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> Report::JSON() const {
-  if (!nlohmann::json::accept(Data)) {
-    return Fail("report data is not valid JSON");
-  }
-  Writer w;
+  if (Result<void> ok = checkData(Data); !ok) return std::unexpected(ok.error());
+  return layout();
+}
+
+std::string Report::layout() const {
+  Writer w(Data.size());
   w.Open('{');
   w.Field("title", Title).Field("subject", Subject).Field("when", When).Field("window", Window);
   w.Key("sources").Open('[');
@@ -247,19 +257,21 @@ Result<std::string> Report::JSON() const {
 
 Files Report::Write(const std::string& stem) const {
   Files files{stem + ".md", stem + ".json", std::nullopt};
-  // The JSON text (the data checked and laid out) is made beside the Markdown.
-  std::future<Result<std::string>> making = std::async(std::launch::async, [this] { return JSON(); });
+  // The data is checked beside the Markdown and the JSON's layout: the same
+  // result as JSON(), in the time of the longest of the three.
+  std::future<Result<void>> checking = std::async(std::launch::async, [this] { return checkData(Data); });
   Result<void> written = paths::WriteFile(files.Markdown, Markdown());
-  Result<std::string> json = making.get();
+  const std::string json = layout();
+  Result<void> checked = checking.get();
   if (!written) {
     files.Err = std::move(written.error());
     return files;
   }
-  if (!json) {
-    files.Err = std::move(json.error());
+  if (!checked) {
+    files.Err = std::move(checked.error());
     return files;
   }
-  written = paths::WriteFile(files.JSON, *json);
+  written = paths::WriteFile(files.JSON, json);
   if (!written) {
     files.Err = std::move(written.error());
   }

@@ -92,6 +92,10 @@ struct Report {
   // Writes stem.md, then stem.json, each whole through paths::WriteFile. A
   // failed Markdown write leaves both files unwritten.
   [[nodiscard]] Files Write(const std::string& stem) const;
+
+ private:
+  // JSON() without the check of Data.
+  std::string layout() const;
 };
 
 // A report with those three fields, empty lists, Data {} and the program's release.
