@@ -1,6 +1,8 @@
 #include "quality/own.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -57,7 +59,7 @@ std::string Beacon::JSON() const {
 }
 
 Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
-             const std::unordered_set<const Spot*>& confirmed) {
+             std::span<const Spot* const> confirmed) {
   Own own;
   // Spots share their call texts: each text's base call is worked out once,
   // and its group looked up again only when its band text changes.
@@ -100,7 +102,8 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
         double diff = std::fabs(sj.Khz - si.Khz);
         if (diff <= kSameKhz) repeat = true;
         if (sj.T - si.T > kImageGap || !imageOffset(diff)) continue;
-        bool heard_i = confirmed.contains(&si), heard_j = confirmed.contains(&sj);
+        const bool heard_i = std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
+        const bool heard_j = std::binary_search(confirmed.begin(), confirmed.end(), &sj, std::less<>());
         if (heard_i && !heard_j) own.Images.push_back(image(sj, si, base));
         if (heard_j && !heard_i) own.Images.push_back(image(si, sj, base));
       }

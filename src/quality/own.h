@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "quality/index.h"
@@ -60,9 +59,9 @@ inline constexpr ImageOffset kImageOffsets[] = {{48, 1.5}, {96, 1.5}, {192, 1.5}
 std::string RowTime(Time t);
 
 // The own-spot checks of `spots` (the spots Score judges) of node `node`;
-// `confirmed` holds the spots Score found confirmed.
+// `confirmed` holds the spots Score found confirmed, sorted by address.
 Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
-             const std::unordered_set<const Spot*>& confirmed);
+             std::span<const Spot* const> confirmed);
 
 // One Beacon per beacon spot of the node, in time order: confirmed when a
 // skimmer that Confirms spotted the same base call as a beacon on the band

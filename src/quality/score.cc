@@ -321,7 +321,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   Part part;
   part.Spots = static_cast<int64_t>(spots.size());
   Scorer scorer(node, ref, index);
-  std::unordered_set<const Spot*> confirmed;
+  std::vector<const Spot*> confirmed;  // by address once all are in
   confirmed.reserve(spots.size());
   std::unordered_map<const Spot*, size_t> row_of;
   // Each (band, base call) the node spotted: its spots so far in time order,
@@ -379,7 +379,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     if (measured[i].heard) {
       measured[i].AddTo(s, part.Fields);
       part.Classes.Add(kConfirmed, 1);
-      confirmed.insert(sp);
+      confirmed.push_back(sp);
       pair.heard = true;
       continue;
     }
@@ -418,6 +418,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     part.CallSet.insert(part.CallSet.end(), std::move(key));
   }
 
+  std::sort(confirmed.begin(), confirmed.end(), std::less<>());
   part.Own = OwnSpots(node, spots, confirmed);
   if (full) {
     for (const Image& im : part.Own.Images) {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "quality/day_fixture.h"
@@ -44,9 +45,10 @@ TEST(OwnSpots, ImagesAtEachOffset) {
     Day day;
     const Spot* first = day.Add({kNode, c.heard_khz, "K9XX", "12:00:00"});
     const Spot* second = day.Add({kNode, c.other_khz, "K9XX/P", c.other_clock});
-    std::unordered_set<const Spot*> confirmed;
-    if (c.heard_first_confirmed) confirmed.insert(first);
-    if (c.other_confirmed) confirmed.insert(second);
+    std::vector<const Spot*> confirmed;
+    if (c.heard_first_confirmed) confirmed.push_back(first);
+    if (c.other_confirmed) confirmed.push_back(second);
+    std::sort(confirmed.begin(), confirmed.end(), std::less<>());
     Own own = OwnSpots(kNode, day.List().Spots, confirmed);
     ASSERT_EQ(own.Images.size(), c.images) << c.name;
     if (c.images == 0) continue;
@@ -64,7 +66,8 @@ TEST(OwnSpots, ImagesAtEachOffset) {
 
 TEST(OwnSpots, ImageJSON) {
   Day day{{kNode, 14025.0, "K9XX", "12:00:00"}, {kNode, 14073.5, "K9XX", "12:00:30"}};
-  Own own = OwnSpots(kNode, day.List().Spots, {day.List()[0]});
+  const std::vector<const Spot*> confirmed{day.List()[0]};
+  Own own = OwnSpots(kNode, day.List().Spots, confirmed);
   ASSERT_EQ(own.Images.size(), 1u);
   EXPECT_EQ(own.Images[0].JSON(),
             R"({"t": "2026-10-19 12:00:30Z", "band": "20m", "call": "K9XX", "khz": 14073.5, )"
