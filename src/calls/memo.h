@@ -3,14 +3,14 @@
 // an open-addressing table of pointers to entries, published with release
 // stores, so a hit costs a hash, a few loads and a key comparison. Writers
 // serialise per shard on a mutex. Entries never move or go away (they live in
-// a deque, and a grown table's old slot array is kept), so callers may keep
-// references to them for the life of the process.
+// blocks that never reallocate, and a grown table's old slot array is kept),
+// so callers may keep references to them for the life of the process.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -45,7 +45,7 @@ class Memo {
     if (table == nullptr || 2 * (shard.count + 1) > table->Slots.size()) {
       table = grow(shard, table);
     }
-    const Entry* entry = &shard.entries.emplace_back(make());
+    const Entry* entry = &shard.Store(make());
     size_t i = hash & (table->Slots.size() - 1);
     while (table->Slots[i].load(std::memory_order_relaxed) != nullptr) {
       i = (i + 1) & (table->Slots.size() - 1);
@@ -59,6 +59,7 @@ class Memo {
   static_assert(sizeof(size_t) == 8, "shards are picked by the top bits of a 64-bit hash");
   static constexpr size_t kShardBits = 6;
   static constexpr size_t kFirstSlots = 64;
+  static constexpr size_t kFirstBlock = 16, kMaxBlock = 4096;
 
   struct Table {
     explicit Table(size_t size) : Slots(size) {}
@@ -70,9 +71,19 @@ class Memo {
     std::atomic<Table*> table{nullptr};
     std::mutex mutex;
     size_t count = 0;
-    std::deque<Entry> entries;
+    // The entries, in blocks that double up to a few thousand entries and
+    // never reallocate: the memo outlives every day read, and blocks of a
+    // few entries each would be scattered among a day's freed memory.
+    std::vector<std::vector<Entry>> blocks;
     // Every table this shard ever had: readers may still be probing old ones.
     std::vector<std::unique_ptr<Table>> tables;
+
+    const Entry& Store(Entry&& entry) {
+      if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+        blocks.emplace_back().reserve(blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kMaxBlock));
+      }
+      return blocks.back().emplace_back(std::move(entry));
+    }
   };
 
   template <typename Same>
@@ -90,10 +101,12 @@ class Memo {
   static Table* grow(Shard& shard, const Table* old) {
     auto bigger = std::make_unique<Table>(old == nullptr ? kFirstSlots : 2 * old->Slots.size());
     const size_t mask = bigger->Slots.size() - 1;
-    for (const Entry& entry : shard.entries) {
-      size_t i = entry.Hash & mask;
-      while (bigger->Slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & mask;
-      bigger->Slots[i].store(&entry, std::memory_order_relaxed);
+    for (const std::vector<Entry>& block : shard.blocks) {
+      for (const Entry& entry : block) {
+        size_t i = entry.Hash & mask;
+        while (bigger->Slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & mask;
+        bigger->Slots[i].store(&entry, std::memory_order_relaxed);
+      }
     }
     Table* table = shard.tables.emplace_back(std::move(bigger)).get();
     shard.table.store(table, std::memory_order_release);
