@@ -323,15 +323,32 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
       if (w.node.empty()) {
         beaconsAside.insert(beaconsAside.end(), w.beacons.begin(), w.beacons.end());
       } else {
-        Part nodePart, refPart;
-        std::vector<Part> chosenParts(w.chosen.size());
-        // Each job writes only its own result. The biggest start first, so
-        // that no big one is left running alone at the end.
+        // Each job scores one node and adds the part to that node's own sums
+        // (made here, before any job starts), so the sums are made on all
+        // cores too. The biggest jobs start first, so that no big one is left
+        // running alone at the end.
+        if (!nodeSum) nodeSum.emplace(spotter);
+        if (!w.reference.empty() && !refSum) refSum.emplace(reference, false);  // its lists never reach the report
+        std::vector<Summing*> chosenSums;
+        for (const Ranked& c : w.chosen) {
+          auto [it, fresh] = peerRecords.try_emplace(c.p, peerRecord{0, 0, Summing(c.p, false)});
+          if (fresh) firstChosen.push_back(c.p);
+          it->second.km = pyfmt::Round(c.km);
+          ++it->second.days;
+          chosenSums.push_back(&it->second.sum);
+        }
         std::vector<std::pair<size_t, std::function<void()>>> sized;
-        sized.emplace_back(w.node.size(), [&] { nodePart = Score(spotter, reference, w.node, index, true, kNotCapped); });
+        sized.emplace_back(w.node.size(), [&] {
+          Part part = Score(spotter, reference, w.node, index, true, kNotCapped);
+          part.Beacons = std::move(w.beacons);
+          forgetSpots(part);
+          nodeSum->Add(part);
+        });
         if (!w.reference.empty()) {
           sized.emplace_back(w.reference.size() + (match ? w.node.size() : 0), [&] {
-            refPart = Score(reference, "", w.reference, index, true, kNotCapped);
+            Part part = Score(reference, "", w.reference, index, true, kNotCapped);
+            forgetSpots(part);
+            refSum->Add(part);
             if (match) {
               refOnly.Add(reference, spotter, w.reference, index, index);
               nodeOnly.Add(spotter, reference, w.node, index, index);
@@ -340,7 +357,9 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
           sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
-            chosenParts[k] = Score(w.chosen[k].p, "", w.chosenSpots[k], index, true, kNotCapped);
+            Part part = Score(w.chosen[k].p, "", w.chosenSpots[k], index, true, kNotCapped);
+            forgetSpots(part);
+            chosenSums[k]->Add(part);
           });
         }
         std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -352,25 +371,6 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
             progress((static_cast<double>(i) + finished * share) / static_cast<double>(n));
           }
         });
-
-        nodePart.Beacons = std::move(w.beacons);
-        forgetSpots(nodePart);
-        if (!nodeSum) nodeSum.emplace(spotter);
-        nodeSum->Add(nodePart);
-        if (!w.reference.empty()) {
-          forgetSpots(refPart);
-          // The reference's measurement lists never reach the report.
-          if (!refSum) refSum.emplace(reference, false);
-          refSum->Add(refPart);
-        }
-        for (size_t k = 0; k < w.chosen.size(); ++k) {
-          auto [it, fresh] = peerRecords.try_emplace(w.chosen[k].p, peerRecord{0, 0, Summing(w.chosen[k].p, false)});
-          if (fresh) firstChosen.push_back(w.chosen[k].p);
-          it->second.km = pyfmt::Round(w.chosen[k].km);
-          forgetSpots(chosenParts[k]);
-          it->second.sum.Add(chosenParts[k]);
-          ++it->second.days;
-        }
       }
     }
 
