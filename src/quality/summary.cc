@@ -136,9 +136,9 @@ void Summing::Add(const Part& p) {
     for (const BandCall& c : set) {
       key_.assign(c.Band).push_back('\0');
       key_.append(c.Call);
-      auto it = calls_.find(key_);
-      if (it == calls_.end()) it = calls_.emplace(key_, 0).first;
-      it->second |= flag;
+      const uint32_t id = calls_.Add(key_);
+      if (id == callFlags_.size()) callFlags_.push_back(0);
+      callFlags_[id] |= flag;
     }
   };
   mark(p.CallSet, kAll);
@@ -165,8 +165,12 @@ Summary Summing::Done() && {
   // calls judged are those heard, busted or unproven, each counted once.
   std::set<std::string> bands;
   int64_t unprovenOnly = 0;
-  for (const auto& [key, flags] : calls_) {
-    if (flags & kAll) bands.insert(key.substr(0, key.find('\0')));
+  for (uint32_t id = 0; id < callFlags_.size(); ++id) {
+    const uint8_t flags = callFlags_[id];
+    if (flags & kAll) {
+      const std::string_view key = calls_.Name(id);
+      bands.emplace(key.substr(0, key.find('\0')));
+    }
     if (flags & kHeard) {
       ++s.CallsConfirmed;
       continue;
@@ -178,6 +182,7 @@ Summary Summing::Done() && {
     }
   }
   calls_ = {};
+  callFlags_ = {};
   s.Calls = s.CallsConfirmed + s.JunkCalls + unprovenOnly;
   s.CallsUnique = s.Calls - s.CallsConfirmed;
   s.Bands.assign(bands.begin(), bands.end());

@@ -114,9 +114,11 @@ class Summing {
   // often each value came.
   std::map<double, int64_t> lagCounts_;
   int64_t lagN_ = 0;
-  // "band\0call" -> which of the part's call sets held it (kAll, kBust,
-  // kHeard, kUnproven): one entry per distinct call rather than one per set.
-  StringMap<uint8_t> calls_;
+  // Each "band\0call" and which of the parts' call sets held it (kAll,
+  // kBust, kHeard, kUnproven): one entry per distinct call rather than one
+  // per set, in a flat table (a run's sums hold them for every day).
+  NameIds calls_;
+  std::vector<uint8_t> callFlags_;  // by id in calls_
   std::string key_;  // reused to build the keys of calls_
 };
 }  // namespace kdv::quality
