@@ -162,7 +162,13 @@ Result<Time> ParseTime(std::string_view text) {
 }
 
 Result<double> ParseFloat(std::string_view text) {
-  if (std::optional<double> v = PlainDecimal(text)) return *v;
+  // The plain form reads past the text's end: a short text is read from a
+  // padded copy.
+  if (!text.empty() && text.size() <= 16) {
+    char padded[16 + kPadding] = {};
+    std::memcpy(padded, text.data(), text.size());
+    if (std::optional<double> v = PlainDecimal(std::string_view(padded, text.size()))) return *v;
+  }
   return GeneralFloat(text);
 }
 

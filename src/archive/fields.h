@@ -5,6 +5,8 @@
 // gives what the general one gives for every text it takes.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -53,28 +55,47 @@ inline std::optional<Time> PlainTime(std::string_view s) {
   return Time{memo.day} + std::chrono::seconds((hour * 60 + minute) * 60 + second);
 }
 
+// The number of the `k` (0 to 8) decimal digits at `p`, which are known to be
+// digits, in three multiplications: the digits are moved to the word's top
+// bytes (the low ones read as leading zeros), then pairs, fours and eights of
+// them are joined.
+inline uint64_t EightDigits(const char* p, size_t k) {
+  if (k == 0) return 0;
+  uint64_t w = (Load64(p) & 0x0f0f0f0f0f0f0f0full) << (8 * (8 - k));
+  w = (w * 2561) >> 8;
+  w = ((w & 0x00ff00ff00ff00ffull) * 6553601) >> 16;
+  return ((w & 0x0000ffff0000ffffull) * 42949672960001ull) >> 32;
+}
+
+// The number of the `k` (up to 16) decimal digits at `p`.
+inline uint64_t Digits(const char* p, size_t k) {
+  return k <= 8 ? EightDigits(p, k) : EightDigits(p, k - 8) * 100000000 + EightDigits(p + k - 8, 8);
+}
+
 // A plain decimal of at most 15 digits, with at most one point between
 // digits: an exact integer divided by an exact power of ten, so one correctly
 // rounded division gives what the general reader gives. Nullopt for any other
-// text.
+// text. `s` is followed by at least kPadding readable bytes: its bytes are
+// classified sixteen at once, without a branch per byte.
 inline std::optional<double> PlainDecimal(std::string_view s) {
   static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (s.empty() || s.size() > 16 || s.front() == '.' || s.back() == '.') return std::nullopt;
-  uint64_t value = 0;
-  size_t point = s.size();
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-    if (d <= 9) {
-      value = value * 10 + d;
-    } else if (s[i] == '.' && point == s.size()) {
-      point = i;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (point == s.size()) return s.size() <= 15 ? std::optional<double>(static_cast<double>(value)) : std::nullopt;
-  return static_cast<double>(value) / kTens[s.size() - point - 1];
+  const size_t n = s.size();
+  if (n == 0 || n > 16) return std::nullopt;
+  const char* p = s.data();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const uint32_t all = (uint32_t{1} << n) - 1;
+  const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(in_range)) & all;
+  const uint32_t point = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & all;
+  if ((digits | point) != all) return std::nullopt;
+  if (point == 0) return n <= 15 ? std::optional<double>(static_cast<double>(Digits(p, n))) : std::nullopt;
+  const auto at = static_cast<size_t>(__builtin_ctz(point));
+  // One point, with digits on both sides.
+  if ((point & (point - 1)) != 0 || at == 0 || at == n - 1) return std::nullopt;
+  const size_t fraction = n - at - 1;
+  const uint64_t value = Digits(p, at) * static_cast<uint64_t>(kTens[fraction]) + Digits(p + at + 1, fraction);
+  return static_cast<double>(value) / kTens[fraction];
 }
 
 // Up to nine digits, a minus sign allowed: the common integer field.

@@ -112,12 +112,18 @@ std::vector<const Spot*> SpotStore::Pointers() const {
 }
 
 void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>& out) const {
+  to = std::min(to, count_);
+  // Written in place: a day's list is millions of pointers.
+  const size_t at = out.size();
+  out.resize(at + (to > from ? to - from : 0));
+  const Spot** put = out.data() + at;
   size_t first = 0;  // the index of the chunk's first spot
   for (const Chunk& chunk : chunks_) {
     if (from >= to) return;
     if (from < first + chunk.used) {
-      size_t end = std::min(to, first + chunk.used);
-      for (size_t i = from; i < end; ++i) out.push_back(chunk.spots.get() + (i - first));
+      const size_t end = std::min(to, first + chunk.used);
+      const Spot* spot = chunk.spots.get() + (from - first);
+      for (size_t i = from; i < end; ++i) *put++ = spot++;
       from = end;
     }
     first += chunk.used;
