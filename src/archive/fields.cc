@@ -78,6 +78,9 @@ bool digits(const char* p, int n, int& value) {
   return true;
 }
 
+// The whole years a Time holds with every time of their days.
+constexpr int kFirstYear = 1678, kLastYear = 2261;
+
 Result<std::chrono::sys_days> readDate(std::string_view s) {
   // The rows of a day share their date: the last one read is reused.
   DateMemo& memo = tLastDate;
@@ -92,6 +95,8 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
                                   std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
+  // A time is a count of nanoseconds in 64 bits: about 1677 to 2262.
+  if (year < kFirstYear || year > kLastYear) return Fail("parsing time " + quote(s) + ": year out of range");
   memo = {Load64(s.data()), Load16(s.data() + 8), std::chrono::sys_days{ymd}};
   return memo.day;
 }

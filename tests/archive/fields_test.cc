@@ -31,6 +31,8 @@ TEST(ParseTimeTest, ReadsEveryForm) {
       {"2024-02-29", FromCivil(2024, 2, 29)},
       {"1970-01-01 00:00:01", FromCivil(1970, 1, 1, 0, 0, 1)},
       {"2024-02-29 01:02:03", FromCivil(2024, 2, 29, 1, 2, 3)},
+      {"1678-01-01", FromCivil(1678, 1, 1)},
+      {"2261-12-31 23:59:59.999999999", FromCivil(2261, 12, 31, 23, 59, 59) + microseconds(999999)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -69,6 +71,10 @@ TEST(ParseTimeTest, RefusesOtherTextsWithTheirMessage) {
       {"2025-04-31x", R"(parsing time "2025-04-31": day out of range)"},
       {"2025/03/01 12:00", R"(parsing time "2025/03/01": not a date of the form YYYY-MM-DD)"},
       {"20x5-03-01", R"(parsing time "20x5-03-01": not a date of the form YYYY-MM-DD)"},
+      // Beyond what a time holds, instead of a time wrapped around.
+      {"3026-03-03 12:00:00", R"(parsing time "3026-03-03": year out of range)"},
+      {"1677-12-31", R"(parsing time "1677-12-31": year out of range)"},
+      {"2262-01-01", R"(parsing time "2262-01-01": year out of range)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
