@@ -23,6 +23,9 @@ class CsvReader {
   // Reads the next row into `fields` (views valid until the next call).
   // False at the end of the stream; the source's error when it fails.
   [[nodiscard]] Result<bool> Next(std::vector<std::string_view>& fields);
+  // What the reader has taken from the source and not read yet: of a source
+  // of one piece, the text after the rows read.
+  std::string_view Unread() const { return piece_; }
 
  private:
   bool plainRow(std::vector<std::string_view>& fields);

@@ -1,5 +1,5 @@
-// The readers of a row's fields: time, frequency and the optional integers.
-// They run for every row of a day, so they parse by position, never by pattern.
+// The general readers of a row's fields: time, frequency and the optional
+// integers, with their error texts. They parse by position, never by pattern.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/fields.h"
+#include "archive/words.h"
 
 namespace kdv::archive {
 namespace {
@@ -76,11 +78,13 @@ bool digits(const char* p, int n, int& value) {
   return true;
 }
 
+// The whole years a Time holds with every time of their days.
+constexpr int kFirstYear = 1678, kLastYear = 2261;
+
 Result<std::chrono::sys_days> readDate(std::string_view s) {
   // The rows of a day share their date: the last one read is reused.
-  thread_local char last_text[10] = {'1', '9', '7', '0', '-', '0', '1', '-', '0', '1'};
-  thread_local std::chrono::sys_days last_day{};
-  if (std::memcmp(s.data(), last_text, sizeof last_text) == 0) return last_day;
+  DateMemo& memo = tLastDate;
+  if (Load64(s.data()) == memo.head && Load16(s.data() + 8) == memo.tail) return memo.day;
   int year, month, day;
   if (!digits(s.data(), 4, year) || s[4] != '-' || !digits(s.data() + 5, 2, month) || s[7] != '-' ||
       !digits(s.data() + 8, 2, day)) {
@@ -91,51 +95,15 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
                                   std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
-  std::memcpy(last_text, s.data(), sizeof last_text);
-  last_day = std::chrono::sys_days{ymd};
-  return last_day;
-}
-
-// A plain decimal of at most 15 digits, with at most one point between
-// digits: an exact integer divided by an exact power of ten, so one correctly
-// rounded division gives what from_chars gives. Nullopt for any other text.
-std::optional<double> plainDecimal(std::string_view s) {
-  static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (s.empty() || s.size() > 16 || s.front() == '.' || s.back() == '.') return std::nullopt;
-  uint64_t value = 0;
-  size_t point = s.size();
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-    if (d <= 9) {
-      value = value * 10 + d;
-    } else if (s[i] == '.' && point == s.size()) {
-      point = i;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (point == s.size()) return s.size() <= 15 ? std::optional<double>(static_cast<double>(value)) : std::nullopt;
-  return static_cast<double>(value) / kTens[s.size() - point - 1];
-}
-
-// Up to nine digits, a minus sign allowed: the common integer field.
-std::optional<int32_t> plainInt(std::string_view s) {
-  bool negative = !s.empty() && s.front() == '-';
-  if (negative) s.remove_prefix(1);
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  int32_t value = 0;
-  for (char c : s) {
-    unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
-    if (d > 9) return std::nullopt;
-    value = value * 10 + static_cast<int32_t>(d);
-  }
-  return negative ? -value : value;
+  // A time is a count of nanoseconds in 64 bits: about 1677 to 2262.
+  if (year < kFirstYear || year > kLastYear) return Fail("parsing time " + quote(s) + ": year out of range");
+  memo = {Load64(s.data()), Load16(s.data() + 8), std::chrono::sys_days{ymd}};
+  return memo.day;
 }
 
 }  // namespace
 
-Result<Time> ParseTime(std::string_view text) {
+Result<Time> GeneralTime(std::string_view text) {
   const auto invalid = [&] { return Fail("invalid isoformat string: " + quote(text)); };
   size_t n = text.size();
   if (n < 10) return invalid();
@@ -165,8 +133,7 @@ Result<Time> ParseTime(std::string_view text) {
          std::chrono::microseconds(micros);
 }
 
-Result<double> ParseFloat(std::string_view text) {
-  if (std::optional<double> v = plainDecimal(text)) return *v;
+Result<double> GeneralFloat(std::string_view text) {
   std::string_view s = trimBlanks(text);
   // from_chars takes no plus sign; a sign after it would be a second one.
   if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
@@ -178,8 +145,7 @@ Result<double> ParseFloat(std::string_view text) {
   return v;
 }
 
-Opt ParseOpt(std::string_view text) {
-  if (std::optional<int32_t> v = plainInt(text)) return Opt{*v, true};
+Opt GeneralOpt(std::string_view text) {
   std::string without;
   if (text.find('_') != std::string_view::npos) {
     for (char c : text) {
@@ -193,6 +159,27 @@ Opt ParseOpt(std::string_view text) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return Opt{};
   return Opt{v, true};
+}
+
+Result<Time> ParseTime(std::string_view text) {
+  if (std::optional<Time> t = PlainTime(text)) return *t;
+  return GeneralTime(text);
+}
+
+Result<double> ParseFloat(std::string_view text) {
+  // The plain form reads past the text's end: a short text is read from a
+  // padded copy.
+  if (!text.empty() && text.size() <= 16) {
+    char padded[16 + kPadding] = {};
+    std::memcpy(padded, text.data(), text.size());
+    if (std::optional<double> v = PlainDecimal(std::string_view(padded, text.size()))) return *v;
+  }
+  return GeneralFloat(text);
+}
+
+Opt ParseOpt(std::string_view text) {
+  if (std::optional<int32_t> v = PlainInt(text)) return Opt{*v, true};
+  return GeneralOpt(text);
 }
 
 }  // namespace kdv::archive

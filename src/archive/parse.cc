@@ -1,4 +1,6 @@
 // From CSV rows to spots: the hot path of every day read.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
+#include "archive/fields.h"
 #include "common/huge_pages.h"
 #include "archive/parse.h"
 #include "archive/row_chunks.h"
@@ -25,44 +29,74 @@
 namespace kdv::archive {
 namespace {
 
-// Whether any of the eight bytes of `w` is a lower-case ASCII letter or not
-// ASCII, all eight at once.
-bool mayChangeCase(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  if ((w & kHigh) != 0) return true;
-  // Per byte, without carries between bytes since each is below 0x80: the
-  // high bit of the first sum is set from 'a' on, of the second from past 'z'.
-  uint64_t from_a = w + kOnes * (0x80 - 'a');
-  uint64_t past_z = w + kOnes * (0x80 - 'z' - 1);
-  return (from_a & ~past_z & kHigh) != 0;
-}
+// The row builder reads fields in whole words: every field it is given is
+// followed by at least kPadding readable bytes (a chunk's last row by bytes
+// added to the chunk, a quoted row's fields by their copies).
 
-// Whether any byte of `s` may change case. Loads of fixed size, overlapping
-// where the length is not a multiple of eight: a copy of variable length is a
-// library call, twice a row.
-bool anyMayChangeCase(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) {
-      if (mayChangeCase(Load64(p + at))) return true;
-    }
-    return mayChangeCase(Load64(p + n - 8));
+// Whether any byte of the padded text `s` is a lower-case ASCII letter or not
+// ASCII, sixteen at a time.
+bool mayChangeCase(std::string_view s) {
+  const __m128i before_a = _mm_set1_epi8('a' - 1), after_z = _mm_set1_epi8('z' + 1);
+  for (size_t at = 0; at < s.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    const auto lower = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, before_a),
+                                                                               _mm_cmplt_epi8(v, after_z))));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const size_t n = std::min<size_t>(16, s.size() - at);
+    if (((lower | high) & ((uint32_t{1} << n) - 1)) != 0) return true;
   }
-  if (n >= 4) return mayChangeCase(Load32(p) | uint64_t{Load32(p + n - 4)} << 32);
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w = w << 8 | static_cast<unsigned char>(p[i]);
-  return mayChangeCase(w);
+  return false;
 }
 
 // Upper-cases through the full Unicode table only when a byte may change:
 // archive calls are upper-case ASCII already.
 Text internUpper(Interner& intern, std::string_view s) {
-  return anyMayChangeCase(s) ? intern.Of(calls::Upper(s)) : intern.Of(s);
+  if (s.empty()) return Text();
+  return mayChangeCase(s) ? intern.Of(calls::Upper(s)) : intern.Of(s, KeyOfPadded(s));
 }
 
-Label labelOr(Interner& intern, std::optional<std::string_view> s, size_t column) {
-  return s ? intern.LabelOf(*s, column) : Label();
+Label labelOf(Interner& intern, std::string_view s) {
+  return s.empty() ? Label() : intern.LabelOf(s, KeyOfPadded(s));
+}
+
+// A field read in its plain shape inline, else by the general reader.
+std::optional<Time> timeOf(std::string_view s) {
+  if (std::optional<Time> t = PlainTime(s)) return t;
+  Result<Time> t = ParseTime(s);
+  return t ? std::optional(*t) : std::nullopt;
+}
+
+std::optional<double> numberOf(std::string_view s) {
+  if (std::optional<double> v = PlainDecimal(s)) return v;
+  Result<double> v = ParseFloat(s);
+  return v ? std::optional(*v) : std::nullopt;
+}
+
+Opt optOf(std::string_view s) {
+  if (std::optional<int32_t> v = PlainInt(s)) return Opt{*v, true};
+  return ParseOpt(s);
+}
+
+// Whether the padded text `s` equals `t`.
+bool same(std::string_view s, std::string_view t) {
+  if (s.size() != t.size()) return false;
+  if (s.size() > kWhole || s.empty()) return s == t;
+  const Key a = KeyOfPadded(s), b = KeyOf(t);
+  return a.a == b.a && a.b == b.b;
+}
+
+// Points each of `texts` at a copy of it in `buffer` followed by kPadding
+// bytes.
+void pad(std::span<std::string_view> texts, std::string& buffer) {
+  size_t need = 0;
+  for (std::string_view t : texts) need += t.size() + kPadding;
+  buffer.assign(need, '\0');
+  char* at = buffer.data();
+  for (std::string_view& t : texts) {
+    if (!t.empty()) std::memcpy(at, t.data(), t.size());
+    t = std::string_view(at, t.size());
+    at += t.size() + kPadding;
+  }
 }
 
 // Whether a date text of the same length as `since` sorts before it: the date
@@ -71,6 +105,35 @@ bool before(std::string_view date, std::string_view since) {
   int by_date = std::memcmp(date.data(), since.data(), 10);
   if (by_date != 0) return by_date < 0;
   return std::memcmp(date.data() + 11, since.data() + 11, since.size() - 11) < 0;
+}
+
+// Builds the spot of a row whose padded fields `get` gives by column (an
+// absent field reads as empty, which every column takes alike); false when
+// the row has another mode than `filter` asks for, lacks a readable date or
+// frequency, or lies outside the filter's time bounds.
+template <typename Get>
+[[gnu::always_inline]] inline bool build(const Get& get, const Filter& filter, Interner& intern, Spot& spot) {
+  const std::string_view tx_mode = get(Column::kTxMode);
+  if (!filter.Mode.empty() && !same(tx_mode, filter.Mode)) return false;
+  const std::optional<Time> t = timeOf(get(Column::kDate));
+  if (!t) return false;
+  // The bounds before the frequency: a row outside them is dropped either way.
+  if (!IsZero(filter.Since) && *t < filter.Since) return false;
+  if (!IsZero(filter.Until) && *t > filter.Until) return false;
+  const std::optional<double> khz = numberOf(get(Column::kFreq));
+  if (!khz) return false;
+
+  spot.Spotter = internUpper(intern, get(Column::kCallsign));
+  spot.DeCont = labelOf(intern, get(Column::kDeCont));
+  spot.Khz = *khz;
+  spot.Band = labelOf(intern, get(Column::kBand));
+  spot.Dx = internUpper(intern, get(Column::kDx));
+  spot.Kind = labelOf(intern, get(Column::kMode));
+  spot.DB = optOf(get(Column::kDb));
+  spot.T = *t;
+  spot.WPM = optOf(get(Column::kSpeed));
+  spot.Mode = labelOf(intern, tx_mode);
+  return true;
 }
 
 // A chunk of 1 MiB: the size of the inflater's pieces, and small enough that
@@ -82,11 +145,12 @@ constexpr size_t kChunkBytes = 1 << 20;
 constexpr unsigned kMaxWorkers = 4;
 
 // What every chunk's reader needs of the header and the filter: where each
-// column is, and Since as the text the fast skip compares.
+// column is, how many cells of a row hold them, and Since as the text the fast
+// skip compares.
 struct Layout {
   static constexpr size_t kAbsent = SIZE_MAX;
   std::array<size_t, kColumnCount> index;
-  size_t date_at;
+  size_t cells;
   std::string since;
 };
 
@@ -114,50 +178,169 @@ std::optional<Layout> layoutOf(std::string_view chunk, const Filter& filter) {
       if (layout.index[col] == Layout::kAbsent && cells[cell] == kColumnNames[col]) layout.index[col] = cell;
     }
   }
-  layout.date_at = layout.index[static_cast<size_t>(Column::kDate)];
+  layout.cells = 0;
+  for (size_t at : layout.index) {
+    if (at != Layout::kAbsent) layout.cells = std::max(layout.cells, at + 1);
+  }
   layout.since = IsZero(filter.Since) ? std::string() : FormatDateTime(filter.Since);
   return layout;
+}
+
+// The bits of the commas and of the line feeds among the 64 bytes at `p`, of
+// which `n` belong to the text.
+void separators(const char* p, size_t n, uint64_t& commas, uint64_t& lfs) {
+  alignas(16) char tail[64];
+  if (n < 64) {
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, p, n);
+    p = tail;
+  }
+  const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n');
+  commas = 0;
+  lfs = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    commas |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))} << (16 * i);
+    lfs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * i);
+  }
 }
 
 // Reads chunks into a store and an interner of its own: one per thread.
 class ChunkReader {
  public:
   ChunkReader(const Layout& layout, const Filter& filter)
-      : layout_(layout), filter_(filter), store_(std::make_shared<SpotStore>()), intern_(store_->Texts()) {}
+      : layout_(layout),
+        filter_(filter),
+        store_(std::make_shared<SpotStore>()),
+        intern_(store_->Texts()),
+        starts_(kBatch * stride()) {}
 
-  // Adds the spots of `chunk`'s rows to the store, in order; the first row is
-  // skipped when it is the header.
-  void Read(std::string_view chunk, bool header) {
-    OnePiece source(chunk);
-    CsvReader csv(source);
-    // From memory a read cannot fail: false is the chunk's end.
-    if (header && !csv.Next(cells_).value_or(false)) return;
-    while (csv.Next(cells_).value_or(false)) {
-      // Rows before Since are skipped by their text, before any parsing.
-      if (!layout_.since.empty() && layout_.date_at < cells_.size() &&
-          cells_[layout_.date_at].size() == layout_.since.size() && before(cells_[layout_.date_at], layout_.since)) {
-        continue;
+  // Adds the spots of `text`'s rows to the store, in order; the first row is
+  // skipped when it is the header. Rows without quotes (every row of the
+  // archive) are split where they lie; a row with a quote, which may span
+  // lines, goes through the CSV reader.
+  void Read(ChunkText& text, bool header) {
+    text.append(kPadding, '\0');
+    const std::string_view chunk(text.data(), text.size() - kPadding);
+    size_t at = header ? generalRow(chunk, 0, false) : 0;
+    while (at < chunk.size()) {
+      const void* quote = std::memchr(chunk.data() + at, '"', chunk.size() - at);
+      if (quote == nullptr) {
+        plainRows(chunk, at, chunk.size());
+        return;
       }
-      for (size_t col = 0; col < kColumnCount; ++col) {
-        if (layout_.index[col] < cells_.size()) {
-          fields_.At[col] = cells_[layout_.index[col]];
-        } else {
-          fields_.At[col].reset();
-        }
-      }
-      if (std::optional<Spot> spot = row(fields_, filter_, intern_)) store_->Add(*spot);
+      const size_t q = static_cast<size_t>(static_cast<const char*>(quote) - chunk.data());
+      const void* lf = ::memrchr(chunk.data() + at, '\n', q - at);
+      const size_t line = lf == nullptr ? at : static_cast<size_t>(static_cast<const char*>(lf) - chunk.data()) + 1;
+      plainRows(chunk, at, line);
+      at = generalRow(chunk, line, true);
     }
   }
 
   const std::shared_ptr<SpotStore>& Store() const { return store_; }
 
  private:
+  // Reads the row at `at` with the CSV reader, adding its spot when `keep`;
+  // where the next row starts.
+  size_t generalRow(std::string_view chunk, size_t at, bool keep) {
+    OnePiece source(chunk.substr(at));
+    CsvReader csv(source);
+    // From memory a read cannot fail: false is the chunk's end.
+    if (csv.Next(cells_).value_or(false) && keep) {
+      pad(std::span(cells_).first(std::min(cells_.size(), layout_.cells)), padded_);
+      add([&](size_t cell) { return cell < cells_.size() ? cells_[cell] : std::string_view(); });
+    }
+    return chunk.size() - csv.Unread().size();
+  }
+
+  // The rows in [from, to) of `chunk`, which hold no quote, split by one scan
+  // over their bytes for commas and line feeds, a batch of rows at a time:
+  // the table slots of a batch's calls are fetched while the batch is split,
+  // so that they are in the cache when its spots are built.
+  void plainRows(std::string_view chunk, size_t from, size_t to) {
+    const char* p = chunk.data();
+    const size_t most = layout_.cells;
+    size_t rows = 0, row = from, commas = 0;
+    size_t* starts = starts_.data();
+    starts[0] = row;
+    // Ends the row at the line end `end`; a CR before it is not part of it.
+    const auto endRow = [&](size_t end) {
+      if (end > row && p[end - 1] == '\r') --end;
+      if (end == row) return;  // an empty line
+      starts[commas + 1] = end + 1;
+      commas_[rows] = commas;
+      prefetchCalls(p, rows);
+      if (++rows == kBatch) {
+        buildRows(p, rows);
+        rows = 0;
+      }
+    };
+    for (size_t block = from; block < to; block += 64) {
+      uint64_t comma_bits, lf_bits;
+      separators(p + block, std::min<size_t>(64, to - block), comma_bits, lf_bits);
+      for (uint64_t bits = comma_bits | lf_bits; bits != 0; bits &= bits - 1) {
+        const int bit = __builtin_ctzll(bits);
+        const size_t at = block + static_cast<size_t>(bit);
+        if ((lf_bits >> bit & 1) == 0) {
+          if (commas < most) starts[++commas] = at + 1;
+          continue;
+        }
+        endRow(at);
+        row = at + 1;
+        commas = 0;
+        starts = starts_.data() + rows * stride();
+        starts[0] = row;
+      }
+    }
+    if (row < to) endRow(to);
+    buildRows(p, rows);
+  }
+
+  // The cells of the `i`th row of the batch: starts_ holds where each of its
+  // first cells starts, and where its last one ends (plus one).
+  auto batchCells(const char* p, size_t i) const {
+    return [p, starts = starts_.data() + i * stride(), commas = commas_[i]](size_t cell) {
+      return cell <= commas ? std::string_view(p + starts[cell], starts[cell + 1] - 1 - starts[cell])
+                            : std::string_view();
+    };
+  }
+
+  void prefetchCalls(const char* p, size_t i) const {
+    const auto cell = batchCells(p, i);
+    for (Column c : {Column::kDx, Column::kCallsign}) {
+      const std::string_view call = cell(layout_.index[static_cast<size_t>(c)]);
+      if (!call.empty()) intern_.Prefetch(KeyOfPadded(call), call.size());
+    }
+  }
+
+  void buildRows(const char* p, size_t rows) {
+    for (size_t i = 0; i < rows; ++i) add(batchCells(p, i));
+  }
+
+  size_t stride() const { return layout_.cells + 2; }
+
+  // Adds the spot of the row whose cells `cell` gives by index, if any.
+  template <typename Cell>
+  [[gnu::always_inline]] void add(const Cell& cell) {
+    const auto get = [&](Column c) { return cell(layout_.index[static_cast<size_t>(c)]); };
+    // Rows before Since are skipped by their text, before any parsing.
+    if (!layout_.since.empty()) {
+      const std::string_view date = get(Column::kDate);
+      if (date.size() == layout_.since.size() && before(date, layout_.since)) return;
+    }
+    Spot spot;
+    if (build(get, filter_, intern_, spot)) store_->Add(spot);
+  }
+
   const Layout& layout_;
   const Filter& filter_;
   std::shared_ptr<SpotStore> store_;
   Interner intern_;
-  std::vector<std::string_view> cells_;
-  Fields fields_;
+  std::vector<std::string_view> cells_;  // a quoted row's
+  std::string padded_;                   // copies of its cells
+  static constexpr size_t kBatch = 16;
+  std::vector<size_t> starts_;  // kBatch rows of stride() cell starts
+  std::array<size_t, kBatch> commas_;
 };
 
 // Chunks handed to worker threads, each with its own ChunkReader. Each chunk's
@@ -181,9 +364,10 @@ class ChunkQueue {
     changed_.wait(lock, [&] { return !free_.empty() || buffers_left_ > 0; });
     if (free_.empty()) {
       --buffers_left_;
-      // Room for a chunk and the piece that completes it, so it never grows.
+      // Room for a chunk, the piece that completes it and the padding, so it
+      // never grows.
       ChunkText buffer;
-      buffer.reserve(2 * chunk_bytes_ - 1);
+      buffer.reserve(2 * chunk_bytes_ + kPadding);
       return buffer;
     }
     ChunkText buffer = std::move(free_.back());
@@ -269,34 +453,12 @@ class ChunkQueue {
 }  // namespace
 
 std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& intern) {
-  std::optional<std::string_view> tx_mode = get[Column::kTxMode];
-  if (!filter.Mode.empty() && (!tx_mode || *tx_mode != filter.Mode)) return std::nullopt;
-  std::optional<std::string_view> date = get[Column::kDate];
-  std::optional<std::string_view> freq = get[Column::kFreq];
-  if (!date || !freq) return std::nullopt;
-  Result<Time> t = ParseTime(*date);
-  if (!t) return std::nullopt;
-  // The bounds before the frequency: a row outside them is dropped either way.
-  if (!IsZero(filter.Since) && *t < filter.Since) return std::nullopt;
-  if (!IsZero(filter.Until) && *t > filter.Until) return std::nullopt;
-  Result<double> khz = ParseFloat(*freq);
-  if (!khz) return std::nullopt;
-
+  std::array<std::string_view, kColumnCount> texts;
+  for (size_t c = 0; c < kColumnCount; ++c) texts[c] = get.At[c].value_or(std::string_view());
+  std::string padded;
+  pad(texts, padded);
   Spot spot;
-  std::optional<std::string_view> callsign = get[Column::kCallsign];
-  std::optional<std::string_view> dx = get[Column::kDx];
-  std::optional<std::string_view> db = get[Column::kDb];
-  std::optional<std::string_view> speed = get[Column::kSpeed];
-  spot.Spotter = callsign ? internUpper(intern, *callsign) : Text();
-  spot.DeCont = labelOr(intern, get[Column::kDeCont], 0);
-  spot.Khz = *khz;
-  spot.Band = labelOr(intern, get[Column::kBand], 1);
-  spot.Dx = dx ? internUpper(intern, *dx) : Text();
-  spot.Kind = labelOr(intern, get[Column::kMode], 2);
-  spot.DB = db ? ParseOpt(*db) : Opt{};
-  spot.T = *t;
-  spot.WPM = speed ? ParseOpt(*speed) : Opt{};
-  spot.Mode = labelOr(intern, tx_mode, 3);
+  if (!build([&](Column c) { return texts[static_cast<size_t>(c)]; }, filter, intern, spot)) return std::nullopt;
   return spot;
 }
 

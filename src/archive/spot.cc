@@ -20,47 +20,6 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kFirstChunk = 1024;
 constexpr size_t kFirstSlots = 1024;
 
-uint64_t mix(uint64_t a, uint64_t b) {
-  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-// The words a short text is compared and hashed by: for up to 16 bytes its
-// first and last eight (or four, or three single bytes), which together hold
-// every byte, so equal words and sizes mean equal texts. Longer texts fold
-// their middle into the first word and are compared in full.
-struct Key {
-  uint64_t a, b;
-};
-
-constexpr size_t kWhole = 16;  // texts up to this long are told apart by their key words alone
-
-[[gnu::always_inline]] inline Key keyOf(std::string_view s) {
-  constexpr uint64_t k1 = 0xe7037ed1a0b428dbull;
-  const char* p = s.data();
-  size_t n = s.size();
-  if (n >= 8) {
-    uint64_t a = Load64(p + (n > 16 ? n - 16 : 0));
-    if (n > 16) {
-      uint64_t h = 0xa0761d6478bd642full;
-      for (size_t at = 0; at + 16 < n; at += 8) h = mix(h ^ Load64(p + at), k1);
-      a ^= h;
-    }
-    return {n > 16 ? a : Load64(p), Load64(p + n - 8)};
-  }
-  if (n >= 4) return {Load32(p), Load32(p + n - 4)};
-  return {(uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-              (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]),
-          0};
-}
-
-// A fast hash for the short texts of spots (calls, bands, modes): a few loads
-// and one multiplication, never a byte loop.
-[[gnu::always_inline]] inline uint32_t hashOf(Key key, size_t n) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
-  return static_cast<uint32_t>(mix(key.a ^ k1, key.b ^ k0 ^ n));
-}
-
 // The labels' stretch: reserved once, filled as labels are made, never freed.
 // Reserving (not committing) address space costs nothing; only the pages
 // written to become memory. Where the system counts reservations against its
@@ -140,16 +99,9 @@ Text TextArena::Copy(std::string_view s) {
 // A small first chunk for the many small stores; then chunks of one huge page
 // each, because a day of millions of spots otherwise spends much of its read
 // in page faults.
-const Spot* SpotStore::Add(const Spot& spot) {
-  if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
-    size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
-    chunks_.push_back(Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
-  }
-  Chunk& chunk = chunks_.back();
-  Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
-  ++chunk.used;
-  ++count_;
-  return at;
+void SpotStore::addChunk() {
+  size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
+  chunks_.push_back(Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
 }
 
 std::vector<const Spot*> SpotStore::Pointers() const {
@@ -160,43 +112,41 @@ std::vector<const Spot*> SpotStore::Pointers() const {
 }
 
 void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>& out) const {
+  to = std::min(to, count_);
+  // Written in place: a day's list is millions of pointers.
+  const size_t at = out.size();
+  out.resize(at + (to > from ? to - from : 0));
+  const Spot** put = out.data() + at;
   size_t first = 0;  // the index of the chunk's first spot
   for (const Chunk& chunk : chunks_) {
     if (from >= to) return;
     if (from < first + chunk.used) {
-      size_t end = std::min(to, first + chunk.used);
-      for (size_t i = from; i < end; ++i) out.push_back(chunk.spots.get() + (i - first));
+      const size_t end = std::min(to, first + chunk.used);
+      const Spot* spot = chunk.spots.get() + (from - first);
+      for (size_t i = from; i < end; ++i) *put++ = spot++;
       from = end;
     }
     first += chunk.used;
   }
 }
 
+// Grown before the probe for a free slot, so that the slot found stays where
+// it is.
 template <typename V>
-V TextTable<V>::Of(std::string_view s, TextArena& arena) {
-  // Grown before the probe, so that the slot found stays where it is.
+V TextTable<V>::add(std::string_view s, Key key, uint32_t hash, TextArena& arena) {
   if (2 * (count_ + 1) > capacity_) grow();
-  const Key key = keyOf(s);
-  const uint32_t hash = hashOf(key, s.size());
   const size_t mask = capacity_ - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.size == 0) {
-      V value;
-      if constexpr (std::is_same_v<V, Text>) {
-        value = arena.Copy(s);
-      } else {
-        value = Label::Of(s);
-      }
-      slot = Slot{key.a, key.b, value, static_cast<uint32_t>(s.size()), hash};
-      ++count_;
-      return value;
-    }
-    if (slot.a == key.a && slot.b == key.b && slot.size == s.size() &&
-        (s.size() <= kWhole || slot.value.view() == s)) {
-      return slot.value;
-    }
+  size_t i = hash & mask;
+  while (slots_[i].size != 0) i = (i + 1) & mask;
+  V value;
+  if constexpr (std::is_same_v<V, Text>) {
+    value = arena.Copy(s);
+  } else {
+    value = Label::Of(s);
   }
+  slots_[i] = Slot{key.a, key.b, value, static_cast<uint32_t>(s.size()), hash};
+  ++count_;
+  return value;
 }
 
 // Doubles the table (or makes the first); the big tables of a day read sit on
@@ -221,16 +171,14 @@ void TextTable<V>::grow() {
 template class TextTable<Text>;
 template class TextTable<Label>;
 
-Text Interner::Of(std::string_view s) { return s.empty() ? Text() : texts_.Of(s, arena_); }
-
 Label Interner::LabelOf(std::string_view s, size_t column) {
   if (s.empty()) return Label();
-  const Key key = keyOf(s);
+  const Key key = KeyOf(s);
   Last& last = last_[column];
-  if (last.size == s.size() && last.a == key.a && last.b == key.b && (s.size() <= kWhole || last.label == s)) {
+  if (last.a == key.a && last.b == key.b && last.size == s.size() && (s.size() <= kWhole || last.label == s)) {
     return last.label;
   }
-  last = {key.a, key.b, static_cast<uint32_t>(s.size()), labels_.Of(s, arena_)};
+  last = {key.a, key.b, static_cast<uint32_t>(s.size()), labels_.Of(s, key, arena_)};
   return last.label;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/words.h"
 #include "common/huge_pages.h"
 #include "common/time.h"
 
@@ -138,7 +140,14 @@ class SpotStore {
   SpotStore(const SpotStore&) = delete;
   SpotStore& operator=(const SpotStore&) = delete;
 
-  const Spot* Add(const Spot& spot);
+  const Spot* Add(const Spot& spot) {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+    Chunk& chunk = chunks_.back();
+    Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
+    ++chunk.used;
+    ++count_;
+    return at;
+  }
   TextArena& Texts() { return texts_; }
   size_t size() const { return count_; }
   // Every spot of the store, in the order they were added.
@@ -153,21 +162,45 @@ class SpotStore {
     size_t capacity;
     size_t used;
   };
+  void addChunk();
+
   std::vector<Chunk> chunks_;
   size_t count_ = 0;
   TextArena texts_;
 };
 
 // A table from texts to their stored form V (Text or Label), for the texts
-// of one stream: open addressing over a power of two slots, because a day read
-// looks up six texts a row. Texts of up to 16 bytes are compared by two words
-// kept in the slot: the stored copy is another cache miss away.
+// of one stream: open addressing over a power of two slots, at most half
+// full, because a day read looks up six texts a row. Texts of up to 16 bytes
+// are compared by two words kept in the slot: the stored copy is another
+// cache miss away.
 template <typename V>
 class TextTable {
  public:
-  // The value of `s` (not empty), made on its first lookup: a copy in `arena`
-  // for a Text, the process-wide label for a Label.
-  V Of(std::string_view s, TextArena& arena);
+  // The value of `s` (not empty, `key` its key), made on its first lookup: a
+  // copy in `arena` for a Text, the process-wide label for a Label.
+  V Of(std::string_view s, Key key, TextArena& arena) {
+    const uint32_t hash = HashOf(key, s.size());
+    if (capacity_ != 0) {
+      const size_t mask = capacity_ - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.size == 0) break;
+        if (slot.a == key.a && slot.b == key.b && slot.size == s.size() &&
+            (s.size() <= kWhole || slot.value.view() == s)) {
+          return slot.value;
+        }
+      }
+    }
+    return add(s, key, hash, arena);
+  }
+
+  // Starts loading the slot where a lookup of a text of `size` bytes and
+  // `key` begins, so that other work hides the wait for memory: a day's
+  // calls fill a table far bigger than the processor's nearer caches.
+  void Prefetch(Key key, size_t size) const {
+    if (capacity_ != 0) __builtin_prefetch(&slots_[HashOf(key, size) & (capacity_ - 1)]);
+  }
 
  private:
   struct Slot {
@@ -176,6 +209,7 @@ class TextTable {
     uint32_t size = 0;  // 0: free
     uint32_t hash = 0;
   };
+  V add(std::string_view s, Key key, uint32_t hash, TextArena& arena);
   void grow();
 
   HugeArray<Slot> slots_;
@@ -184,15 +218,21 @@ class TextTable {
 };
 
 // Hands out one shared copy per distinct text, and labels, for the texts of
-// one stream.
+// one stream. The forms with a key take the key of a text that is not empty.
 class Interner {
  public:
   explicit Interner(TextArena& arena) : arena_(arena) {}
-  Text Of(std::string_view s);
+  Text Of(std::string_view s) { return s.empty() ? Text() : texts_.Of(s, KeyOf(s), arena_); }
+  Text Of(std::string_view s, Key key) { return texts_.Of(s, key, arena_); }
+  // Starts loading what a lookup of the text by Of reads first.
+  void Prefetch(Key key, size_t size) const { texts_.Prefetch(key, size); }
   // The label of `s`. `column` (below kColumns) names the stream of texts it
-  // comes from, whose last label is tried first: a column of a small
-  // vocabulary mostly repeats itself.
+  // comes from, whose last label is tried first.
   Label LabelOf(std::string_view s, size_t column = 0);
+  // The label of a text that is not empty, `key` its key: straight from the
+  // table, whose few labels stay in the nearest cache; a last label per
+  // column would be missed half the time by bands and continents.
+  Label LabelOf(std::string_view s, Key key) { return labels_.Of(s, key, arena_); }
   static constexpr size_t kColumns = 4;
 
  private:

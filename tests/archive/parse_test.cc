@@ -78,6 +78,13 @@ TEST(ParseTest, KeepsOrSkipsRows) {
        {"K1AB|NA|14025.000|20m|STRASSE|CQ|1|2025-03-01 01:00:00|20|CW"}},
       {"quoted fields", "\"K1AB\",K,NA,\"14025\",20m,\"N0\"\"X\",K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
        {"K1AB|NA|14025.000|20m|N0\"X|CQ|1|2025-03-01 01:00:00|20|CW"}},
+      {"long lower-case calls, a stray quote, extra cells and CR LF",
+       "a-very-long-spotter-call/p,K,NA,14025.1234567,20m,dx-call-longer-than-16,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,3525,80m,N0\"XX,K,NA,CQ,7,2025-03-01 01:00:01,1,CW\n"
+       "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,7,2025-03-01 01:00:02,12,CW,extra,more\r\n",
+       {"A-VERY-LONG-SPOTTER-CALL/P|NA|14025.123|20m|DX-CALL-LONGER-THAN-16|CQ|1|2025-03-01 01:00:00|20|CW",
+        "K1AB|NA|3525.000|80m|N0\"XX|CQ|7|2025-03-01 01:00:01|1|CW",
+        "K1AB|NA|3525.000|80m|N0XX|CQ|7|2025-03-01 01:00:02|12|CW"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
