@@ -171,17 +171,6 @@ void TextTable<V>::grow() {
 template class TextTable<Text>;
 template class TextTable<Label>;
 
-Label Interner::LabelOf(std::string_view s, size_t column) {
-  if (s.empty()) return Label();
-  const Key key = KeyOf(s);
-  Last& last = last_[column];
-  if (last.a == key.a && last.b == key.b && last.size == s.size() && (s.size() <= kWhole || last.label == s)) {
-    return last.label;
-  }
-  last = {key.a, key.b, static_cast<uint32_t>(s.size()), labels_.Of(s, key, arena_)};
-  return last.label;
-}
-
 void SpotList::Append(const SpotList& other) {
   Spots.insert(Spots.end(), other.Spots.begin(), other.Spots.end());
   for (const auto& s : other.Stores) Keep(s);

@@ -226,23 +226,14 @@ class Interner {
   Text Of(std::string_view s, Key key) { return texts_.Of(s, key, arena_); }
   // Starts loading what a lookup of the text by Of reads first.
   void Prefetch(Key key, size_t size) const { texts_.Prefetch(key, size); }
-  // The label of `s`. `column` (below kColumns) names the stream of texts it
-  // comes from, whose last label is tried first.
-  Label LabelOf(std::string_view s, size_t column = 0);
+  // The label of `s`.
+  Label LabelOf(std::string_view s) { return s.empty() ? Label() : labels_.Of(s, KeyOf(s), arena_); }
   // The label of a text that is not empty, `key` its key: straight from the
-  // table, whose few labels stay in the nearest cache; a last label per
-  // column would be missed half the time by bands and continents.
+  // table, whose few labels stay in the nearest cache.
   Label LabelOf(std::string_view s, Key key) { return labels_.Of(s, key, arena_); }
-  static constexpr size_t kColumns = 4;
 
  private:
-  struct Last {
-    uint64_t a = 0, b = 0;  // the text's key words
-    uint32_t size = 0;
-    Label label;
-  };
   TextArena& arena_;
-  Last last_[kColumns];
   TextTable<Text> texts_;
   TextTable<Label> labels_;  // small and hot: kept apart from the many calls
 };

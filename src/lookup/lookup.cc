@@ -202,9 +202,9 @@ Result<Answer> Lookup::Query(int64_t max_age, std::string_view spotter, std::str
         spot.WPM = {};  // the server writes 0 for an unknown speed
       }
       auto code = bands_.find(at[7].Text(""));
-      spot.Band = intern.LabelOf(code == bands_.end() ? std::string() : code->second, 0);
-      spot.Kind = intern.LabelOf(name(kinds(), at[8]), 1);
-      spot.Mode = intern.LabelOf(name(modes(), at[9]), 2);
+      spot.Band = intern.LabelOf(code == bands_.end() ? std::string() : code->second);
+      spot.Kind = intern.LabelOf(name(kinds(), at[8]));
+      spot.Mode = intern.LabelOf(name(modes(), at[9]));
       spot.T = *t;
       out.Spots.Spots.push_back(store->Add(spot));
     }
