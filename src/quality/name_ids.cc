@@ -1,6 +1,7 @@
 #include "quality/name_ids.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kdv::quality {
 
@@ -28,7 +29,7 @@ int NameIds::Find(std::string_view name) const {
 }
 
 uint32_t NameIds::Add(std::string_view name, bool* added) {
-  if (2 * (size() + 1) > slots_.size()) grow();
+  if (2 * (size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
   const uint32_t hash = hashOf(name);
   Slot& s = slots_[probe(name, hash)];
   if (added) *added = s.id == 0;
@@ -41,10 +42,15 @@ uint32_t NameIds::Add(std::string_view name, bool* added) {
   return id;
 }
 
-void NameIds::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-  const size_t mask = slots_.size() - 1;
+void NameIds::Reserve(size_t n) {
+  size_t want = 64;
+  while (want < 2 * n) want *= 2;
+  if (want > slots_.size()) grow(want);
+}
+
+void NameIds::grow(size_t n) {
+  ZeroedSlots<Slot> old = std::exchange(slots_, ZeroedSlots<Slot>(n));
+  const size_t mask = n - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;
     size_t i = s.hash & mask;
