@@ -58,32 +58,43 @@ void countingSort(std::span<const uint32_t> keys, size_t key_count, std::vector<
   for (uint32_t i = 0; i < keys.size(); ++i) order[next[keys[i]]++] = i;
 }
 
-// The whole-kHz buckets of one band: a slot per bucket value, in ascending
-// order. The buckets of a band span a few hundred kHz, so a table over that
-// span serves; a wider span (a stray frequency) falls back to a sorted list.
+// The whole-kHz buckets of one band: counted as the spots are gathered, then
+// a slot per bucket value, in ascending order. The buckets of a band span a
+// few hundred kHz, so a table over that span serves; a wider span (a stray
+// frequency) falls back to a sorted list.
 class BucketSlots {
  public:
   static constexpr int64_t kSpan = 1 << 20;
 
-  void Note(int64_t b) {
-    lo_ = std::min(lo_, b);
-    hi_ = std::max(hi_, b);
+  void Count(int64_t b, uint32_t n = 1) {
+    bool fresh;
+    // No bucket is -2^62 (they lie within ±1e15, or are the lowest int64).
+    uint32_t& at = seen_.Slot(static_cast<uint64_t>(b) + (uint64_t{1} << 62), fresh);
+    if (fresh) {
+      at = static_cast<uint32_t>(distinct_.size());
+      distinct_.push_back(b);
+      count_.push_back(0);
+    }
+    count_[at] += n;
   }
   void Merge(const BucketSlots& other) {
-    if (other.hi_ < other.lo_) return;
-    Note(other.lo_);
-    Note(other.hi_);
+    for (size_t i = 0; i < other.distinct_.size(); ++i) Count(other.distinct_[i], other.count_[i]);
   }
-  // After every Note: `values` are the band's bucket values when the span is
-  // too wide for a table (unused otherwise).
-  void Prepare(std::vector<int64_t>&& values) {
+  // After every Count: the slots in ascending order of their values.
+  void Prepare() {
+    seen_ = {};
+    std::vector<std::pair<int64_t, uint32_t>> counted(distinct_.size());
+    for (size_t i = 0; i < counted.size(); ++i) counted[i] = {distinct_[i], count_[i]};
+    std::sort(counted.begin(), counted.end());
+    if (counted.empty()) return;
+    lo_ = counted.front().first;
+    hi_ = counted.back().first;
     if (wide()) {
-      distinct_ = std::move(values);
-      std::sort(distinct_.begin(), distinct_.end());
-      distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-      count_.assign(distinct_.size(), 0);
-    } else if (hi_ >= lo_) {
+      for (size_t i = 0; i < counted.size(); ++i) std::tie(distinct_[i], count_[i]) = counted[i];
+    } else {
+      distinct_ = {};
       count_.assign(static_cast<size_t>(hi_ - lo_ + 1), 0);
+      for (const auto& [b, n] : counted) count_[static_cast<size_t>(b - lo_)] = n;
     }
   }
   bool wide() const { return hi_ >= lo_ && static_cast<uint64_t>(hi_) - static_cast<uint64_t>(lo_) >= kSpan; }
@@ -98,8 +109,9 @@ class BucketSlots {
  private:
   int64_t lo_ = std::numeric_limits<int64_t>::max();
   int64_t hi_ = std::numeric_limits<int64_t>::min();
-  std::vector<int64_t> distinct_;
-  std::vector<uint32_t> count_;  // counts, then the next free place of each bucket
+  FlatMap<uint64_t, uint32_t> seen_;  // bucket -> its place in distinct_ while counting
+  std::vector<int64_t> distinct_;     // in the order met, then ascending when wide
+  std::vector<uint32_t> count_;       // counts, then the next free place of each slot
 };
 
 // Sorts entries of one group by time, keeping the given order among equal times.
@@ -272,7 +284,7 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
     ++out.n;
     BandInfo& info = out.band_info[group.band];
     ++info.count;
-    info.slots.Note(bucketOf(s->Khz));
+    info.slots.Count(bucketOf(s->Khz));
   }
 }
 
@@ -408,22 +420,12 @@ void IndexBuilder::bandTables() {
     }
   };
 
-  // Count the spots of each bucket, then turn the counts into places.
-  std::vector<std::vector<int64_t>> wide_values(n_bands);
-  bool any_wide = false;
-  for (const BandInfo& info : all_.band_info) any_wide = any_wide || info.slots.wide();
-  if (any_wide) {
-    each([&](uint32_t j) {
-      const uint32_t k = all_.groups[tag_[j]].band;
-      if (all_.band_info[k].slots.wide()) wide_values[k].push_back(bucketOf(spots_[j]->Khz));
-    });
-  }
-  for (size_t k = 0; k < n_bands; ++k) all_.band_info[k].slots.Prepare(std::move(wide_values[k]));
-  each([&](uint32_t j) { ++all_.band_info[all_.groups[tag_[j]].band].slots.At(bucketOf(spots_[j]->Khz)); });
+  // The buckets' counts, gathered already, turned into places.
   ix_.bk_key_start_.assign(n_bands + 1, 0);
   for (size_t k = 0; k < n_bands; ++k) {
     ix_.bk_key_start_[k] = static_cast<uint32_t>(ix_.bk_keys_.size());
     BucketSlots& slots = all_.band_info[k].slots;
+    slots.Prepare();
     uint32_t at = ix_.band_start_[k];
     for (size_t slot = 0; slot < slots.size(); ++slot) {
       const uint32_t count = slots[slot];

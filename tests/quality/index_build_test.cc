@@ -61,7 +61,9 @@ archive::SpotList makeDay(const DayCase& c) {
     s.Dx = intern.Of("K" + std::to_string(call) + "AB" + suffixes[static_cast<size_t>(pick(6))]);
     s.Band = intern.LabelOf(band);
     s.Kind = intern.LabelOf(kinds[static_cast<size_t>(pick(10))]);
-    s.Khz = pick(50) == 0 ? strays[static_cast<size_t>(pick(8))] : 14000 + pick(30000) * 0.01;
+    // Strays on two bands only: the others' buckets stay within one table.
+    const bool stray = (band == "20m" || band.empty()) && pick(25) == 0;
+    s.Khz = stray ? strays[static_cast<size_t>(pick(8))] : 14000 + pick(30000) * 0.01;
     s.T = start + std::chrono::seconds(c.shuffled ? pick(7200) : i * 7200 / std::max(c.spots, 1));
     list.Spots.push_back(stores[static_cast<size_t>(store)]->Add(s));
   }
