@@ -59,59 +59,96 @@ void countingSort(std::span<const uint32_t> keys, size_t key_count, std::vector<
 }
 
 // The whole-kHz buckets of one band: counted as the spots are gathered, then
-// a slot per bucket value, in ascending order. The buckets of a band span a
-// few hundred kHz, so a table over that span serves; a wider span (a stray
-// frequency) falls back to a sorted list.
+// given their places. The buckets of a band span a few hundred kHz, so a
+// table over that span serves; buckets beyond it (a stray frequency) are
+// kept apart, in a sorted list once counted.
 class BucketSlots {
  public:
   static constexpr int64_t kSpan = 1 << 20;
 
   void Count(int64_t b, uint32_t n = 1) {
-    bool fresh;
-    // No bucket is -2^62 (they lie within ±1e15, or are the lowest int64).
-    uint32_t& at = seen_.Slot(static_cast<uint64_t>(b) + (uint64_t{1} << 62), fresh);
-    if (fresh) {
-      at = static_cast<uint32_t>(distinct_.size());
-      distinct_.push_back(b);
-      count_.push_back(0);
+    const uint64_t off = static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (off < count_.size()) {
+      count_[off] += n;
+    } else {
+      countOutside(b, n);
     }
-    count_[at] += n;
   }
   void Merge(const BucketSlots& other) {
-    for (size_t i = 0; i < other.distinct_.size(); ++i) Count(other.distinct_[i], other.count_[i]);
-  }
-  // After every Count: the slots in ascending order of their values.
-  void Prepare() {
-    seen_ = {};
-    std::vector<std::pair<int64_t, uint32_t>> counted(distinct_.size());
-    for (size_t i = 0; i < counted.size(); ++i) counted[i] = {distinct_[i], count_[i]};
-    std::sort(counted.begin(), counted.end());
-    if (counted.empty()) return;
-    lo_ = counted.front().first;
-    hi_ = counted.back().first;
-    if (wide()) {
-      for (size_t i = 0; i < counted.size(); ++i) std::tie(distinct_[i], count_[i]) = counted[i];
-    } else {
-      distinct_ = {};
-      count_.assign(static_cast<size_t>(hi_ - lo_ + 1), 0);
-      for (const auto& [b, n] : counted) count_[static_cast<size_t>(b - lo_)] = n;
+    for (size_t i = 0; i < other.count_.size(); ++i) {
+      if (other.count_[i] > 0) Count(other.lo_ + static_cast<int64_t>(i), other.count_[i]);
     }
+    for (size_t i = 0; i < other.strays_.size(); ++i) Count(other.strays_[i], other.stray_count_[i]);
   }
-  bool wide() const { return hi_ >= lo_ && static_cast<uint64_t>(hi_) - static_cast<uint64_t>(lo_) >= kSpan; }
+  // After every Count: the buckets with spots in ascending order, placed one
+  // after another from `at`; emit(b, start, count) is called for each. Each
+  // bucket's count becomes the next free place in it.
+  template <typename Emit>
+  void Place(uint32_t at, Emit emit) {
+    stray_of_ = {};
+    std::vector<std::pair<int64_t, uint32_t>> strays(strays_.size());
+    for (size_t i = 0; i < strays.size(); ++i) strays[i] = {strays_[i], stray_count_[i]};
+    std::sort(strays.begin(), strays.end());
+    for (size_t i = 0; i < strays.size(); ++i) std::tie(strays_[i], stray_count_[i]) = strays[i];
+    auto place = [&](int64_t b, uint32_t& n) {
+      if (n == 0) return;
+      emit(b, at, n);
+      at += std::exchange(n, at);
+    };
+    size_t i = 0;
+    for (; i < strays_.size() && strays_[i] < lo_; ++i) place(strays_[i], stray_count_[i]);
+    for (size_t k = 0; k < count_.size(); ++k) place(lo_ + static_cast<int64_t>(k), count_[k]);
+    for (; i < strays_.size(); ++i) place(strays_[i], stray_count_[i]);
+  }
   uint32_t& At(int64_t b) {
-    if (!wide()) return count_[static_cast<size_t>(b - lo_)];
-    return count_[static_cast<size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), b) - distinct_.begin())];
+    const uint64_t off = static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (off < count_.size()) return count_[off];
+    return stray_count_[static_cast<size_t>(std::lower_bound(strays_.begin(), strays_.end(), b) - strays_.begin())];
   }
-  size_t size() const { return count_.size(); }
-  int64_t Value(size_t slot) const { return wide() ? distinct_[slot] : lo_ + static_cast<int64_t>(slot); }
-  uint32_t& operator[](size_t slot) { return count_[slot]; }
 
  private:
-  int64_t lo_ = std::numeric_limits<int64_t>::max();
-  int64_t hi_ = std::numeric_limits<int64_t>::min();
-  FlatMap<uint64_t, uint32_t> seen_;  // bucket -> its place in distinct_ while counting
-  std::vector<int64_t> distinct_;     // in the order met, then ascending when wide
-  std::vector<uint32_t> count_;       // counts, then the next free place of each slot
+  // Widens the table to take `b`, with as much room again on that side, or
+  // counts `b` as a stray when the span would grow too wide. The table only
+  // ever widens, so a stray stays outside it.
+  void countOutside(int64_t b, uint32_t n) {
+    if (count_.empty()) {
+      lo_ = b;
+      count_.assign(1, n);
+      return;
+    }
+    const int64_t hi = lo_ + static_cast<int64_t>(count_.size()) - 1;
+    const uint64_t span = b < lo_ ? static_cast<uint64_t>(hi) - static_cast<uint64_t>(b)
+                                  : static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (span >= kSpan) {
+      bool fresh;
+      // No bucket is -2^62 (they lie within ±1e15, or are the lowest int64).
+      uint32_t& at = stray_of_.Slot(static_cast<uint64_t>(b) + (uint64_t{1} << 62), fresh);
+      if (fresh) {
+        at = static_cast<uint32_t>(strays_.size());
+        strays_.push_back(b);
+        stray_count_.push_back(0);
+      }
+      stray_count_[at] += n;
+      return;
+    }
+    const auto room = static_cast<int64_t>(count_.size());
+    const int64_t new_lo = b < lo_ ? std::max(b - room, hi - kSpan + 1) : lo_;
+    const int64_t new_hi = b > hi ? std::min(b + room, lo_ + kSpan - 1) : hi;
+    std::vector<uint32_t> wider(static_cast<size_t>(new_hi - new_lo + 1), 0);
+    std::copy(count_.begin(), count_.end(), wider.begin() + (lo_ - new_lo));
+    count_ = std::move(wider);
+    lo_ = new_lo;
+    count_[static_cast<size_t>(b - lo_)] += n;
+  }
+
+  // The table: per bucket from lo_, its count (then its next free place).
+  int64_t lo_ = 0;
+  std::vector<uint32_t> count_;
+  // The strays, in the order met (sorted once placed), with their counts
+  // (then places), and while counting each one's place in the list.
+  std::vector<int64_t> strays_;
+  std::vector<uint32_t> stray_count_;
+  FlatMap<uint64_t, uint32_t> stray_of_;
 };
 
 // Sorts entries of one group by time, keeping the given order among equal times.
@@ -307,8 +344,14 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
     group_map[g] = id;
     same_ids = same_ids && id == g;
   }
-  for (size_t i = from; !same_ids && i < to; ++i) {
-    if (tag_[i] != kNone) tag_[i] = group_map[tag_[i]];
+  if (!same_ids) {
+    auto retag = [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        if (tag_[i] != kNone) tag_[i] = group_map[tag_[i]];
+      }
+    };
+    const size_t mid = from + (to - from) / 2;
+    onTwoThreads([&] { retag(from, mid); }, [&] { retag(mid, to); });
   }
   for (size_t i = 0; i < part.bc.size(); ++i) {
     all_.bc.push_back(part.bc[i]);
@@ -353,35 +396,53 @@ void IndexBuilder::callTables() {
   ix_.call_start_.assign(n_calls + 1, 0);
   ix_.cb_key_start_ = std::move(first);
   ix_.cb_keys_.reserve(groups.size());
-  std::vector<uint32_t> next(groups.size());  // the next free place of each group
+  // What the scatter below needs of a spot's group and call, each in one
+  // place: its call and its next free place; the call's start and next free
+  // place in ByCall.
+  struct GroupCursor {
+    uint32_t call, next;
+  };
+  struct CallCursor {
+    uint32_t start, next;
+  };
+  std::vector<GroupCursor> group_at(groups.size());
+  std::vector<CallCursor> call_at(n_calls);
   uint32_t at = 0;
   for (uint32_t c = 0; c < n_calls; ++c) {
     ix_.call_start_[c] = at;
+    call_at[c] = {at, at};
     for (uint32_t k = ix_.cb_key_start_[c]; k < ix_.cb_key_start_[c + 1]; ++k) {
       const Group& g = groups[order[k]];
       ix_.cb_keys_.push_back({g.band, {at, g.count}});
-      next[order[k]] = at;
+      group_at[order[k]] = {c, at};
       at += g.count;
     }
   }
   ix_.call_start_[n_calls] = at;
 
   // In input order: ByCall keeps it, and each group gets its entries in it.
+  // The cursors lie scattered over tables larger than the cache: a group's
+  // is fetched some spots ahead, and its call's a few spots after that.
   const size_t n = all_.n;
-  std::vector<uint32_t> call_next(ix_.call_start_.begin(), ix_.call_start_.end() - 1);
   ix_.by_call_ = BigArray<const Spot*>(n);
   ix_.cb_ts_ = BigArray<int64_t>(n);
   ix_.cb_pos_ = BigArray<uint32_t>(n);
+  constexpr size_t kAhead = 16;
   for (size_t j = 0; j < spots_.size(); ++j) {
+    if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone) __builtin_prefetch(&group_at[tag_[j + kAhead]]);
+    if (j + kAhead / 2 < spots_.size() && tag_[j + kAhead / 2] != kNone) {
+      __builtin_prefetch(&call_at[group_at[tag_[j + kAhead / 2]].call]);
+    }
     const uint32_t g = tag_[j];
     if (g == kNone) continue;
     const Spot* s = spots_[j];
-    const uint32_t c = groups[g].call;
-    const uint32_t p = call_next[c]++;
+    GroupCursor& gc = group_at[g];
+    CallCursor& cc = call_at[gc.call];
+    const uint32_t p = cc.next++;
     ix_.by_call_[p] = s;
-    const uint32_t d = next[g]++;
+    const uint32_t d = gc.next++;
     ix_.cb_ts_[d] = Nanos(s->T);
-    ix_.cb_pos_[d] = p - ix_.call_start_[c];
+    ix_.cb_pos_[d] = p - cc.start;
   }
   if (all_.sorted) return;
   // Spots out of time order: each group sorted by time, then by pos.
@@ -424,27 +485,23 @@ void IndexBuilder::bandTables() {
   ix_.bk_key_start_.assign(n_bands + 1, 0);
   for (size_t k = 0; k < n_bands; ++k) {
     ix_.bk_key_start_[k] = static_cast<uint32_t>(ix_.bk_keys_.size());
-    BucketSlots& slots = all_.band_info[k].slots;
-    slots.Prepare();
-    uint32_t at = ix_.band_start_[k];
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
-      const uint32_t count = slots[slot];
-      if (count == 0) continue;
-      ix_.bk_keys_.push_back({slots.Value(slot), {at, count}});
-      slots[slot] = at;
-      at += count;
-    }
+    all_.band_info[k].slots.Place(ix_.band_start_[k], [&](int64_t b, uint32_t at, uint32_t count) {
+      ix_.bk_keys_.push_back({b, {at, count}});
+    });
   }
   ix_.bk_key_start_[n_bands] = static_cast<uint32_t>(ix_.bk_keys_.size());
 
-  // In time order, each band's list and its buckets fill up in it.
+  // In time order, each band's list and its buckets fill up in it. The
+  // groups' bands are copied close together: each spot looks its up.
   std::vector<uint32_t> band_next(ix_.band_start_.begin(), ix_.band_start_.end() - 1);
+  std::vector<uint32_t> band_of(all_.groups.size());
+  for (size_t g = 0; g < band_of.size(); ++g) band_of[g] = all_.groups[g].band;
   ix_.by_band_ = BigArray<const Spot*>(all_.n);
   ix_.bk_ts_ = BigArray<int64_t>(all_.n);
   ix_.bk_pos_ = BigArray<uint32_t>(all_.n);
   each([&](uint32_t j) {
     const Spot* s = spots_[j];
-    const uint32_t k = all_.groups[tag_[j]].band;
+    const uint32_t k = band_of[tag_[j]];
     const uint32_t p = band_next[k]++;
     ix_.by_band_[p] = s;
     const uint32_t d = all_.band_info[k].slots.At(bucketOf(s->Khz))++;
