@@ -333,7 +333,6 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
     all_.band_info[band_map[b]].count += part.band_info[b].count;
     all_.band_info[band_map[b]].slots.Merge(part.band_info[b].slots);
   }
-  all_.calls.Reserve(all_.calls.size() + part.calls.size());
   for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = all_.calls.Add(part.calls.Name(c));
   all_.group_of.Reserve(all_.groups.size() + part.groups.size());
   bool same_ids = true;

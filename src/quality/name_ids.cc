@@ -29,7 +29,7 @@ int NameIds::Find(std::string_view name) const {
 }
 
 uint32_t NameIds::Add(std::string_view name, bool* added) {
-  if (2 * (size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
+  if (2 * (size() + 1) > slots_.size()) grow();
   const uint32_t hash = hashOf(name);
   Slot& s = slots_[probe(name, hash)];
   if (added) *added = s.id == 0;
@@ -42,13 +42,8 @@ uint32_t NameIds::Add(std::string_view name, bool* added) {
   return id;
 }
 
-void NameIds::Reserve(size_t n) {
-  size_t want = 64;
-  while (want < 2 * n) want *= 2;
-  if (want > slots_.size()) grow(want);
-}
-
-void NameIds::grow(size_t n) {
+void NameIds::grow() {
+  const size_t n = slots_.empty() ? 64 : 2 * slots_.size();
   ZeroedSlots<Slot> old = std::exchange(slots_, ZeroedSlots<Slot>(n));
   const size_t mask = n - 1;
   for (const Slot& s : old) {

@@ -19,8 +19,6 @@ class NameIds {
   // The id of `name`; a new name gets the next id, and `added` (when given)
   // says so.
   uint32_t Add(std::string_view name, bool* added = nullptr);
-  // Room for `n` names without growing the table.
-  void Reserve(size_t n);
   // The name of `id`; the view is valid until the next Add.
   std::string_view Name(uint32_t id) const {
     return std::string_view(bytes_).substr(starts_[id], starts_[id + 1] - starts_[id]);
@@ -38,7 +36,7 @@ class NameIds {
   };
   static uint32_t hashOf(std::string_view name);
   size_t probe(std::string_view name, uint32_t hash) const;
-  void grow(size_t n);
+  void grow();
 
   ZeroedSlots<Slot> slots_;  // a power of two, at most half full
   std::vector<uint32_t> starts_ = {0};  // name i is bytes_[starts_[i], starts_[i + 1])
