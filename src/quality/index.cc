@@ -25,7 +25,10 @@ constexpr double kNearKm = 1000;
 int64_t bucketOf(double khz) {
   constexpr double kLimit = 1e15;
   if (std::isnan(khz)) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(std::floor(std::clamp(khz, -kLimit, kLimit)));
+  // floor, without a call per spot: truncate, then step down below zero.
+  const double x = std::clamp(khz, -kLimit, kLimit);
+  const auto whole = static_cast<int64_t>(x);
+  return static_cast<double>(whole) > x ? whole - 1 : whole;
 }
 
 uint64_t beaconKey(uint32_t call, uint32_t band) { return (uint64_t{call} << 32) | band; }
@@ -55,48 +58,97 @@ void countingSort(std::span<const uint32_t> keys, size_t key_count, std::vector<
   for (uint32_t i = 0; i < keys.size(); ++i) order[next[keys[i]]++] = i;
 }
 
-// The whole-kHz buckets of one band: a slot per bucket value, in ascending
-// order. The buckets of a band span a few hundred kHz, so a table over that
-// span serves; a wider span (a stray frequency) falls back to a sorted list.
+// The whole-kHz buckets of one band: counted as the spots are gathered, then
+// given their places. The buckets of a band span a few hundred kHz, so a
+// table over that span serves; buckets beyond it (a stray frequency) are
+// kept apart, in a sorted list once counted.
 class BucketSlots {
  public:
   static constexpr int64_t kSpan = 1 << 20;
 
-  void Note(int64_t b) {
-    lo_ = std::min(lo_, b);
-    hi_ = std::max(hi_, b);
-  }
-  void Merge(const BucketSlots& other) {
-    if (other.hi_ < other.lo_) return;
-    Note(other.lo_);
-    Note(other.hi_);
-  }
-  // After every Note: `values` are the band's bucket values when the span is
-  // too wide for a table (unused otherwise).
-  void Prepare(std::vector<int64_t>&& values) {
-    if (wide()) {
-      distinct_ = std::move(values);
-      std::sort(distinct_.begin(), distinct_.end());
-      distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-      count_.assign(distinct_.size(), 0);
-    } else if (hi_ >= lo_) {
-      count_.assign(static_cast<size_t>(hi_ - lo_ + 1), 0);
+  void Count(int64_t b, uint32_t n = 1) {
+    const uint64_t off = static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (off < count_.size()) {
+      count_[off] += n;
+    } else {
+      countOutside(b, n);
     }
   }
-  bool wide() const { return hi_ >= lo_ && static_cast<uint64_t>(hi_) - static_cast<uint64_t>(lo_) >= kSpan; }
-  uint32_t& At(int64_t b) {
-    if (!wide()) return count_[static_cast<size_t>(b - lo_)];
-    return count_[static_cast<size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), b) - distinct_.begin())];
+  void Merge(const BucketSlots& other) {
+    for (size_t i = 0; i < other.count_.size(); ++i) {
+      if (other.count_[i] > 0) Count(other.lo_ + static_cast<int64_t>(i), other.count_[i]);
+    }
+    for (size_t i = 0; i < other.strays_.size(); ++i) Count(other.strays_[i], other.stray_count_[i]);
   }
-  size_t size() const { return count_.size(); }
-  int64_t Value(size_t slot) const { return wide() ? distinct_[slot] : lo_ + static_cast<int64_t>(slot); }
-  uint32_t& operator[](size_t slot) { return count_[slot]; }
+  // After every Count: the buckets with spots in ascending order, placed one
+  // after another from `at`; emit(b, start, count) is called for each. Each
+  // bucket's count becomes the next free place in it.
+  template <typename Emit>
+  void Place(uint32_t at, Emit emit) {
+    stray_of_ = {};
+    std::vector<std::pair<int64_t, uint32_t>> strays(strays_.size());
+    for (size_t i = 0; i < strays.size(); ++i) strays[i] = {strays_[i], stray_count_[i]};
+    std::sort(strays.begin(), strays.end());
+    for (size_t i = 0; i < strays.size(); ++i) std::tie(strays_[i], stray_count_[i]) = strays[i];
+    auto place = [&](int64_t b, uint32_t& n) {
+      if (n == 0) return;
+      emit(b, at, n);
+      at += std::exchange(n, at);
+    };
+    size_t i = 0;
+    for (; i < strays_.size() && strays_[i] < lo_; ++i) place(strays_[i], stray_count_[i]);
+    for (size_t k = 0; k < count_.size(); ++k) place(lo_ + static_cast<int64_t>(k), count_[k]);
+    for (; i < strays_.size(); ++i) place(strays_[i], stray_count_[i]);
+  }
+  uint32_t& At(int64_t b) {
+    const uint64_t off = static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (off < count_.size()) return count_[off];
+    return stray_count_[static_cast<size_t>(std::lower_bound(strays_.begin(), strays_.end(), b) - strays_.begin())];
+  }
 
  private:
-  int64_t lo_ = std::numeric_limits<int64_t>::max();
-  int64_t hi_ = std::numeric_limits<int64_t>::min();
-  std::vector<int64_t> distinct_;
-  std::vector<uint32_t> count_;  // counts, then the next free place of each bucket
+  // Widens the table to take `b`, with as much room again on that side, or
+  // counts `b` as a stray when the span would grow too wide. The table only
+  // ever widens, so a stray stays outside it.
+  void countOutside(int64_t b, uint32_t n) {
+    if (count_.empty()) {
+      lo_ = b;
+      count_.assign(1, n);
+      return;
+    }
+    const int64_t hi = lo_ + static_cast<int64_t>(count_.size()) - 1;
+    const uint64_t span = b < lo_ ? static_cast<uint64_t>(hi) - static_cast<uint64_t>(b)
+                                  : static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
+    if (span >= kSpan) {
+      bool fresh;
+      // No bucket is -2^62 (they lie within ±1e15, or are the lowest int64).
+      uint32_t& at = stray_of_.Slot(static_cast<uint64_t>(b) + (uint64_t{1} << 62), fresh);
+      if (fresh) {
+        at = static_cast<uint32_t>(strays_.size());
+        strays_.push_back(b);
+        stray_count_.push_back(0);
+      }
+      stray_count_[at] += n;
+      return;
+    }
+    const auto room = static_cast<int64_t>(count_.size());
+    const int64_t new_lo = b < lo_ ? std::max(b - room, hi - kSpan + 1) : lo_;
+    const int64_t new_hi = b > hi ? std::min(b + room, lo_ + kSpan - 1) : hi;
+    std::vector<uint32_t> wider(static_cast<size_t>(new_hi - new_lo + 1), 0);
+    std::copy(count_.begin(), count_.end(), wider.begin() + (lo_ - new_lo));
+    count_ = std::move(wider);
+    lo_ = new_lo;
+    count_[static_cast<size_t>(b - lo_)] += n;
+  }
+
+  // The table: per bucket from lo_, its count (then its next free place).
+  int64_t lo_ = 0;
+  std::vector<uint32_t> count_;
+  // The strays, in the order met (sorted once placed), with their counts
+  // (then places), and while counting each one's place in the list.
+  std::vector<int64_t> strays_;
+  std::vector<uint32_t> stray_count_;
+  FlatMap<uint64_t, uint32_t> stray_of_;
 };
 
 // Sorts entries of one group by time, keeping the given order among equal times.
@@ -167,10 +219,11 @@ class IndexBuilder {
     uint32_t count = 0;
     BucketSlots slots;
   };
-  // What a spotted call text gave last: its call, and its group on a band
-  // (a station stays on one band for a while).
+  // What a spotted call text gave last: its group on a band label (a station
+  // stays on one band for a while); the group knows its call and band.
   struct DxMemo {
-    uint32_t call = 0, band = kNone, group = 0;
+    archive::Label band;
+    uint32_t group = 0;
   };
 
   // What one stretch of the spots gave, with ids of its own: the names by
@@ -178,190 +231,219 @@ class IndexBuilder {
   struct Stretch {
     NameIds calls, bands, beacon_calls;
     std::vector<Group> groups;
+    FlatMap<uint64_t, uint32_t> group_of;  // (call + 1) << 32 | band
     std::vector<BandInfo> band_info;
     std::vector<const Spot*> bc;
     std::vector<uint32_t> bc_call, bc_band;
-    size_t n = 0;
-    bool sorted = true;
+    size_t n = 0;  // "CQ" spots
+    bool sorted = true;  // their times never decrease in input order
     int64_t first_t = 0, last_t = 0;
+
+    // The group of (call, band), added when new.
+    uint32_t group(uint32_t call, uint32_t band) {
+      bool fresh;
+      uint32_t& g = group_of.Slot((uint64_t{call} + 1) << 32 | band, fresh);
+      if (fresh) {
+        g = static_cast<uint32_t>(groups.size());
+        groups.push_back({call, band, 0});
+      }
+      return g;
+    }
   };
   // Tags the spots [from, to) with their stretch's group ids.
   void gatherStretch(size_t from, size_t to, Stretch& out);
-  // Adds a stretch's ids to the index's and retags its spots.
+  // Adds the stretch of the spots [from, to) to all_, retagging its spots.
   void merge(const Stretch& part, size_t from, size_t to);
 
   Index& ix_;
   const archive::SpotList& spots_;
-  size_t n_ = 0;            // "CQ" spots
   BigArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
-  bool sorted_ = true;      // the times of the "CQ" spots never decrease in input order
-  int64_t last_t_ = 0;
-  std::vector<Group> groups_;
-  std::vector<BandInfo> bands_;
-  FlatMap<uint64_t, uint32_t> group_of_;  // (call + 1) << 32 | band
-  // The beacon spots with their call and band, in input order.
-  std::vector<const Spot*> bc_;
-  std::vector<uint32_t> bc_call_, bc_band_;
+  // The whole input's: the first stretch's ids are the index's, and the
+  // second's are joined to them.
+  Stretch all_;
 };
 
 void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
   PtrMap<uint8_t> kinds;
   PtrMap<uint32_t> band_memo, beacon_memo;
   PtrMap<DxMemo> dx_memo;
-  FlatMap<uint64_t, uint32_t> group_of;  // (call + 1) << 32 | band
-  // Most spots share their kind and band texts with the spot before.
-  const void* last_kind = nullptr;
-  uint8_t last_class = kNotIndexed;
-  const void* last_band = nullptr;
-  uint32_t last_band_id = 0;
+  auto classOf = [](const Spot& s) -> uint8_t { return s.Kind == kCQ ? kIsCQ : IsBeacon(s) ? kIsBeacon : kNotIndexed; };
+  auto bandOf = [&](archive::Label label) {
+    bool fresh;
+    uint32_t& b = band_memo.Slot(label.data(), fresh);
+    if (fresh) {
+      b = out.bands.Add(label.view());
+      if (b == out.band_info.size()) out.band_info.emplace_back();
+    }
+    return b;
+  };
+  // Most spots share their kind with the spot before.
+  archive::Label last_kind;
+  uint8_t last_class = classOf(Spot{});
+  // The memo of call texts is far larger than the cache: its slot for a spot
+  // a few places ahead is fetched while this one is worked on.
+  constexpr size_t kAhead = 8;
 
   for (size_t i = from; i < to; ++i) {
+    if (i + kAhead < to) dx_memo.Prefetch(spots_[i + kAhead]->Dx.data());
     const Spot* s = spots_[i];
     tag_[i] = kNone;
-    if (s->Kind.data() != last_kind) {
+    if (s->Kind != last_kind) {
       bool fresh;
       uint8_t& k = kinds.Slot(s->Kind.data(), fresh);
-      if (fresh) k = s->Kind == kCQ ? kIsCQ : IsBeacon(*s) ? kIsBeacon : kNotIndexed;
-      last_kind = s->Kind.data();
+      if (fresh) k = classOf(*s);
+      last_kind = s->Kind;
       last_class = k;
     }
     if (last_class == kNotIndexed) continue;
-    if (s->Band.data() != last_band) {
-      bool fresh;
-      uint32_t& b = band_memo.Slot(s->Band.data(), fresh);
-      if (fresh) {
-        b = out.bands.Add(s->Band.view());
-        if (b == out.band_info.size()) out.band_info.emplace_back();
-      }
-      last_band = s->Band.data();
-      last_band_id = b;
-    }
-    const uint32_t band = last_band_id;
     bool fresh;
     if (last_class == kIsBeacon) {
       uint32_t& c = beacon_memo.Slot(s->Dx.data(), fresh);
       if (fresh) c = out.beacon_calls.Add(calls::Base(s->Dx));
       out.bc.push_back(s);
       out.bc_call.push_back(c);
-      out.bc_band.push_back(band);
+      out.bc_band.push_back(bandOf(s->Band));
       continue;
     }
     DxMemo& dx = dx_memo.Slot(s->Dx.data(), fresh);
-    if (fresh) dx.call = out.calls.Add(calls::Base(s->Dx));
-    if (dx.band != band) {
-      uint32_t& g = group_of.Slot((uint64_t{dx.call} + 1) << 32 | band, fresh);
-      if (fresh) {
-        g = static_cast<uint32_t>(out.groups.size());
-        out.groups.push_back({dx.call, band, 0});
-      }
-      dx.band = band;
-      dx.group = g;
+    if (fresh || dx.band != s->Band) {
+      const uint32_t call = fresh ? out.calls.Add(calls::Base(s->Dx)) : out.groups[dx.group].call;
+      const uint32_t group = out.group(call, bandOf(s->Band));
+      dx = {s->Band, group};
     }
-    ++out.groups[dx.group].count;
+    Group& group = out.groups[dx.group];
+    ++group.count;
     tag_[i] = dx.group;
     const int64_t t = Nanos(s->T);
     if (out.n == 0) out.first_t = t;
     out.sorted = out.sorted && (out.n == 0 || t >= out.last_t);
     out.last_t = t;
     ++out.n;
-    BandInfo& info = out.band_info[band];
+    BandInfo& info = out.band_info[group.band];
     ++info.count;
-    info.slots.Note(bucketOf(s->Khz));
+    info.slots.Count(bucketOf(s->Khz));
   }
 }
 
 void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
   std::vector<uint32_t> band_map(part.bands.size()), call_map(part.calls.size()), group_map(part.groups.size());
   for (size_t b = 0; b < part.bands.size(); ++b) {
-    band_map[b] = ix_.bands_.Add(part.bands.Name(static_cast<uint32_t>(b)));
-    if (band_map[b] == bands_.size()) bands_.emplace_back();
-    bands_[band_map[b]].count += part.band_info[b].count;
-    bands_[band_map[b]].slots.Merge(part.band_info[b].slots);
+    band_map[b] = all_.bands.Add(part.bands.Name(static_cast<uint32_t>(b)));
+    if (band_map[b] == all_.band_info.size()) all_.band_info.emplace_back();
+    all_.band_info[band_map[b]].count += part.band_info[b].count;
+    all_.band_info[band_map[b]].slots.Merge(part.band_info[b].slots);
   }
-  for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = ix_.calls_.Add(part.calls.Name(c));
+  for (uint32_t c = 0; c < part.calls.size(); ++c) call_map[c] = all_.calls.Add(part.calls.Name(c));
+  all_.group_of.Reserve(all_.groups.size() + part.groups.size());
   bool same_ids = true;
   for (size_t g = 0; g < part.groups.size(); ++g) {
     const Group& pg = part.groups[g];
-    bool fresh;
-    uint32_t& id = group_of_.Slot((uint64_t{call_map[pg.call]} + 1) << 32 | band_map[pg.band], fresh);
-    if (fresh) {
-      id = static_cast<uint32_t>(groups_.size());
-      groups_.push_back({call_map[pg.call], band_map[pg.band], 0});
-    }
-    groups_[id].count += pg.count;
+    const uint32_t id = all_.group(call_map[pg.call], band_map[pg.band]);
+    all_.groups[id].count += pg.count;
     group_map[g] = id;
     same_ids = same_ids && id == g;
   }
-  for (size_t i = from; !same_ids && i < to; ++i) {
-    if (tag_[i] != kNone) tag_[i] = group_map[tag_[i]];
+  if (!same_ids) {
+    auto retag = [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        if (tag_[i] != kNone) tag_[i] = group_map[tag_[i]];
+      }
+    };
+    const size_t mid = from + (to - from) / 2;
+    onTwoThreads([&] { retag(from, mid); }, [&] { retag(mid, to); });
   }
   for (size_t i = 0; i < part.bc.size(); ++i) {
-    bc_.push_back(part.bc[i]);
-    bc_call_.push_back(ix_.bc_calls_.Add(part.beacon_calls.Name(part.bc_call[i])));
-    bc_band_.push_back(band_map[part.bc_band[i]]);
+    all_.bc.push_back(part.bc[i]);
+    all_.bc_call.push_back(all_.beacon_calls.Add(part.beacon_calls.Name(part.bc_call[i])));
+    all_.bc_band.push_back(band_map[part.bc_band[i]]);
   }
   if (part.n > 0) {
-    sorted_ = sorted_ && part.sorted && (n_ == 0 || last_t_ <= part.first_t);
-    last_t_ = part.last_t;
-    n_ += part.n;
+    all_.sorted = all_.sorted && part.sorted && (all_.n == 0 || all_.last_t <= part.first_t);
+    if (all_.n == 0) all_.first_t = part.first_t;
+    all_.last_t = part.last_t;
+    all_.n += part.n;
   }
 }
 
 void IndexBuilder::gather() {
   tag_ = BigArray<uint32_t>(spots_.size());
-  // Two halves, each with ids of its own, then joined in input order, so
-  // that ids still follow the order in which names are first met.
+  // Two halves, each with ids of its own; the first's become the index's and
+  // the second's are joined to them, so that ids still follow the order in
+  // which names are first met.
   const size_t mid = spots_.size() / 2;
-  Stretch first, second;
-  onTwoThreads([&] { gatherStretch(0, mid, first); }, [&] { gatherStretch(mid, spots_.size(), second); });
-  merge(first, 0, mid);
+  Stretch second;
+  onTwoThreads([&] { gatherStretch(0, mid, all_); }, [&] { gatherStretch(mid, spots_.size(), second); });
   merge(second, mid, spots_.size());
+  all_.group_of = {};
+  ix_.bands_ = std::move(all_.bands);
+  ix_.calls_ = std::move(all_.calls);
+  ix_.bc_calls_ = std::move(all_.beacon_calls);
 }
 
 void IndexBuilder::callTables() {
-  // Each call's groups by band, laid out call after call.
-  std::vector<uint32_t> order(groups_.size());
-  for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return groups_[a].call != groups_[b].call ? groups_[a].call < groups_[b].call : groups_[a].band < groups_[b].band;
-  });
+  // Each call's groups by band, laid out call after call: the groups in call
+  // order (a counting sort), then each call's few groups by band.
   const size_t n_calls = ix_.calls_.size();
+  const std::vector<Group>& groups = all_.groups;
+  std::vector<uint32_t> call_of(groups.size()), order, first;
+  for (size_t g = 0; g < groups.size(); ++g) call_of[g] = groups[g].call;
+  countingSort(call_of, n_calls, order, first);
+  for (size_t c = 0; c < n_calls; ++c) {
+    std::sort(order.begin() + first[c], order.begin() + first[c + 1],
+              [&](uint32_t a, uint32_t b) { return groups[a].band < groups[b].band; });
+  }
   ix_.call_start_.assign(n_calls + 1, 0);
-  ix_.cb_key_start_.assign(n_calls + 1, 0);
-  ix_.cb_keys_.reserve(groups_.size());
-  std::vector<uint32_t> next(groups_.size());  // the next free place of each group
+  ix_.cb_key_start_ = std::move(first);
+  ix_.cb_keys_.reserve(groups.size());
+  // What the scatter below needs of a spot's group and call, each in one
+  // place: its call and its next free place; the call's start and next free
+  // place in ByCall.
+  struct GroupCursor {
+    uint32_t call, next;
+  };
+  struct CallCursor {
+    uint32_t start, next;
+  };
+  std::vector<GroupCursor> group_at(groups.size());
+  std::vector<CallCursor> call_at(n_calls);
   uint32_t at = 0;
-  size_t i = 0;
   for (uint32_t c = 0; c < n_calls; ++c) {
     ix_.call_start_[c] = at;
-    ix_.cb_key_start_[c] = static_cast<uint32_t>(ix_.cb_keys_.size());
-    for (; i < order.size() && groups_[order[i]].call == c; ++i) {
-      const Group& g = groups_[order[i]];
+    call_at[c] = {at, at};
+    for (uint32_t k = ix_.cb_key_start_[c]; k < ix_.cb_key_start_[c + 1]; ++k) {
+      const Group& g = groups[order[k]];
       ix_.cb_keys_.push_back({g.band, {at, g.count}});
-      next[order[i]] = at;
+      group_at[order[k]] = {c, at};
       at += g.count;
     }
   }
   ix_.call_start_[n_calls] = at;
-  ix_.cb_key_start_[n_calls] = static_cast<uint32_t>(ix_.cb_keys_.size());
 
   // In input order: ByCall keeps it, and each group gets its entries in it.
-  std::vector<uint32_t> call_next(ix_.call_start_.begin(), ix_.call_start_.end() - 1);
-  ix_.by_call_ = BigArray<const Spot*>(n_);
-  ix_.cb_ts_ = BigArray<int64_t>(n_);
-  ix_.cb_pos_ = BigArray<uint32_t>(n_);
+  // The cursors lie scattered over tables larger than the cache: a group's
+  // is fetched some spots ahead, and its call's a few spots after that.
+  const size_t n = all_.n;
+  ix_.by_call_ = BigArray<const Spot*>(n);
+  ix_.cb_ts_ = BigArray<int64_t>(n);
+  ix_.cb_pos_ = BigArray<uint32_t>(n);
+  constexpr size_t kAhead = 16;
   for (size_t j = 0; j < spots_.size(); ++j) {
+    if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone) __builtin_prefetch(&group_at[tag_[j + kAhead]]);
+    if (j + kAhead / 2 < spots_.size() && tag_[j + kAhead / 2] != kNone) {
+      __builtin_prefetch(&call_at[group_at[tag_[j + kAhead / 2]].call]);
+    }
     const uint32_t g = tag_[j];
     if (g == kNone) continue;
     const Spot* s = spots_[j];
-    const uint32_t c = groups_[g].call;
-    const uint32_t p = call_next[c]++;
+    GroupCursor& gc = group_at[g];
+    CallCursor& cc = call_at[gc.call];
+    const uint32_t p = cc.next++;
     ix_.by_call_[p] = s;
-    const uint32_t d = next[g]++;
+    const uint32_t d = gc.next++;
     ix_.cb_ts_[d] = Nanos(s->T);
-    ix_.cb_pos_[d] = p - ix_.call_start_[c];
+    ix_.cb_pos_[d] = p - cc.start;
   }
-  if (sorted_) return;
+  if (all_.sorted) return;
   // Spots out of time order: each group sorted by time, then by pos.
   std::vector<std::pair<int64_t, uint32_t>> entries;
   for (const Index::Keyed& key : ix_.cb_keys_) {
@@ -375,21 +457,21 @@ void IndexBuilder::callTables() {
 }
 
 void IndexBuilder::bandTables() {
-  const size_t n_bands = bands_.size();
+  const size_t n_bands = all_.band_info.size();
   ix_.band_start_.assign(n_bands + 1, 0);
-  for (size_t k = 0; k < n_bands; ++k) ix_.band_start_[k + 1] = ix_.band_start_[k] + bands_[k].count;
+  for (size_t k = 0; k < n_bands; ++k) ix_.band_start_[k + 1] = ix_.band_start_[k] + all_.band_info[k].count;
 
   // The "CQ" spots in time order (stable), as (time, place in the input).
   std::vector<std::pair<int64_t, uint32_t>> by_time;
-  if (!sorted_) {
-    by_time.reserve(n_);
+  if (!all_.sorted) {
+    by_time.reserve(all_.n);
     for (uint32_t j = 0; j < spots_.size(); ++j) {
       if (tag_[j] != kNone) by_time.emplace_back(Nanos(spots_[j]->T), j);
     }
     std::sort(by_time.begin(), by_time.end());
   }
   auto each = [&](auto visit) {
-    if (sorted_) {
+    if (all_.sorted) {
       for (uint32_t j = 0; j < spots_.size(); ++j) {
         if (tag_[j] != kNone) visit(j);
       }
@@ -398,44 +480,30 @@ void IndexBuilder::bandTables() {
     }
   };
 
-  // Count the spots of each bucket, then turn the counts into places.
-  std::vector<std::vector<int64_t>> wide_values(n_bands);
-  bool any_wide = false;
-  for (const BandInfo& info : bands_) any_wide = any_wide || info.slots.wide();
-  if (any_wide) {
-    each([&](uint32_t j) {
-      const uint32_t k = groups_[tag_[j]].band;
-      if (bands_[k].slots.wide()) wide_values[k].push_back(bucketOf(spots_[j]->Khz));
-    });
-  }
-  for (size_t k = 0; k < n_bands; ++k) bands_[k].slots.Prepare(std::move(wide_values[k]));
-  each([&](uint32_t j) { ++bands_[groups_[tag_[j]].band].slots.At(bucketOf(spots_[j]->Khz)); });
+  // The buckets' counts, gathered already, turned into places.
   ix_.bk_key_start_.assign(n_bands + 1, 0);
   for (size_t k = 0; k < n_bands; ++k) {
     ix_.bk_key_start_[k] = static_cast<uint32_t>(ix_.bk_keys_.size());
-    BucketSlots& slots = bands_[k].slots;
-    uint32_t at = ix_.band_start_[k];
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
-      const uint32_t count = slots[slot];
-      if (count == 0) continue;
-      ix_.bk_keys_.push_back({slots.Value(slot), {at, count}});
-      slots[slot] = at;
-      at += count;
-    }
+    all_.band_info[k].slots.Place(ix_.band_start_[k], [&](int64_t b, uint32_t at, uint32_t count) {
+      ix_.bk_keys_.push_back({b, {at, count}});
+    });
   }
   ix_.bk_key_start_[n_bands] = static_cast<uint32_t>(ix_.bk_keys_.size());
 
-  // In time order, each band's list and its buckets fill up in it.
+  // In time order, each band's list and its buckets fill up in it. The
+  // groups' bands are copied close together: each spot looks its up.
   std::vector<uint32_t> band_next(ix_.band_start_.begin(), ix_.band_start_.end() - 1);
-  ix_.by_band_ = BigArray<const Spot*>(n_);
-  ix_.bk_ts_ = BigArray<int64_t>(n_);
-  ix_.bk_pos_ = BigArray<uint32_t>(n_);
+  std::vector<uint32_t> band_of(all_.groups.size());
+  for (size_t g = 0; g < band_of.size(); ++g) band_of[g] = all_.groups[g].band;
+  ix_.by_band_ = BigArray<const Spot*>(all_.n);
+  ix_.bk_ts_ = BigArray<int64_t>(all_.n);
+  ix_.bk_pos_ = BigArray<uint32_t>(all_.n);
   each([&](uint32_t j) {
     const Spot* s = spots_[j];
-    const uint32_t k = groups_[tag_[j]].band;
+    const uint32_t k = band_of[tag_[j]];
     const uint32_t p = band_next[k]++;
     ix_.by_band_[p] = s;
-    const uint32_t d = bands_[k].slots.At(bucketOf(s->Khz))++;
+    const uint32_t d = all_.band_info[k].slots.At(bucketOf(s->Khz))++;
     ix_.bk_ts_[d] = Nanos(s->T);
     ix_.bk_pos_[d] = p - ix_.band_start_[k];
   });
@@ -443,21 +511,21 @@ void IndexBuilder::bandTables() {
 
 void IndexBuilder::beaconTables() {
   // Per (call, band) in input order, plus a time-sorted view.
-  std::vector<uint32_t> bc_key(bc_.size());
+  std::vector<uint32_t> bc_key(all_.bc.size());
   std::unordered_map<uint64_t, uint32_t> bc_slot;
   std::vector<uint64_t> bc_names;
-  for (size_t i = 0; i < bc_.size(); ++i) {
-    uint64_t key = beaconKey(bc_call_[i], bc_band_[i]);
+  for (size_t i = 0; i < all_.bc.size(); ++i) {
+    uint64_t key = beaconKey(all_.bc_call[i], all_.bc_band[i]);
     auto [it, fresh] = bc_slot.try_emplace(key, static_cast<uint32_t>(bc_names.size()));
     if (fresh) bc_names.push_back(key);
     bc_key[i] = it->second;
   }
   std::vector<uint32_t> order, bc_start;
   countingSort(bc_key, bc_names.size(), order, bc_start);
-  ix_.bc_list_.resize(bc_.size());
-  ix_.bc_ts_.resize(bc_.size());
-  ix_.bc_pos_.resize(bc_.size());
-  for (size_t i = 0; i < order.size(); ++i) ix_.bc_list_[i] = bc_[order[i]];
+  ix_.bc_list_.resize(all_.bc.size());
+  ix_.bc_ts_.resize(all_.bc.size());
+  ix_.bc_pos_.resize(all_.bc.size());
+  for (size_t i = 0; i < order.size(); ++i) ix_.bc_list_[i] = all_.bc[order[i]];
   for (size_t g = 0; g < bc_names.size(); ++g) {
     uint32_t from = bc_start[g], to = bc_start[g + 1];
     ix_.bc_groups_.emplace(bc_names[g], Index::Range{from, to - from});

@@ -1,6 +1,7 @@
 #include "quality/name_ids.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kdv::quality {
 
@@ -42,9 +43,9 @@ uint32_t NameIds::Add(std::string_view name, bool* added) {
 }
 
 void NameIds::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-  const size_t mask = slots_.size() - 1;
+  const size_t n = slots_.empty() ? 64 : 2 * slots_.size();
+  ZeroedSlots<Slot> old = std::exchange(slots_, ZeroedSlots<Slot>(n));
+  const size_t mask = n - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;
     size_t i = s.hash & mask;

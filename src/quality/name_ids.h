@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quality/ptr_map.h"
+
 namespace kdv::quality {
 
 class NameIds {
@@ -23,7 +25,7 @@ class NameIds {
   }
   size_t size() const { return starts_.size() - 1; }
   size_t Bytes() const {
-    return slots_.capacity() * sizeof(Slot) + starts_.capacity() * sizeof(uint32_t) + bytes_.capacity();
+    return slots_.size() * sizeof(Slot) + starts_.capacity() * sizeof(uint32_t) + bytes_.capacity();
   }
 
  private:
@@ -36,7 +38,7 @@ class NameIds {
   size_t probe(std::string_view name, uint32_t hash) const;
   void grow();
 
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  ZeroedSlots<Slot> slots_;  // a power of two, at most half full
   std::vector<uint32_t> starts_ = {0};  // name i is bytes_[starts_[i], starts_[i + 1])
   std::string bytes_;
 };

@@ -6,18 +6,49 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace kdv::quality {
 
-// K is a pointer or an unsigned integer; its zero value is never a key.
+// Zeroed slots from calloc: a large table comes straight from the system as
+// zero pages, so a free table costs no clearing pass of its own.
+template <typename T>
+class ZeroedSlots {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  ZeroedSlots() = default;
+  explicit ZeroedSlots(size_t n) : p_(static_cast<T*>(std::calloc(n, sizeof(T)))), n_(n) {
+    if (p_ == nullptr) throw std::bad_alloc();
+  }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](size_t i) { return p_.get()[i]; }
+  const T& operator[](size_t i) const { return p_.get()[i]; }
+  const T* begin() const { return p_.get(); }
+  const T* end() const { return p_.get() + n_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> p_;
+  size_t n_ = 0;
+};
+
+// K is a pointer or an unsigned integer; its zero value is never a key. V is
+// a plain value.
 template <typename K, typename V>
 class FlatMap {
  public:
   // The value of `key`, inserted as V{} when new; `fresh` tells which. The
   // reference is valid until the next insertion.
   V& Slot(K key, bool& fresh) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash(key);; i = (i + 1) & mask) {
       Entry& e = slots_[i];
@@ -26,12 +57,25 @@ class FlatMap {
         return e.value;
       }
       if (e.key == K{}) {
-        e.key = key;
+        e = {key, V{}};
         ++size_;
         fresh = true;
         return e.value;
       }
     }
+  }
+
+  // Starts the fetch of the slot where `key` is looked for first: a caller
+  // that knows its keys a few lookups ahead hides the table's cache misses.
+  void Prefetch(K key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(key)]);
+  }
+
+  // Room for `n` keys without growing.
+  void Reserve(size_t n) {
+    size_t want = 64;
+    while (want < 2 * n) want *= 2;
+    if (want > slots_.size()) grow(want);
   }
 
   size_t size() const { return size_; }
@@ -48,12 +92,11 @@ class FlatMap {
   // Fibonacci hashing: the top bits of the product depend on every key bit.
   size_t hash(K key) const { return static_cast<size_t>((word(key) * 0x9E3779B97F4A7C15ull) >> shift_); }
 
-  void grow() {
-    std::vector<Entry> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
+  void grow(size_t n) {
+    ZeroedSlots<Entry> old = std::exchange(slots_, ZeroedSlots<Entry>(n));
     shift_ = 64;
-    for (size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
-    const size_t mask = slots_.size() - 1;
+    for (size_t k = n; k > 1; k >>= 1) --shift_;
+    const size_t mask = n - 1;
     for (const Entry& e : old) {
       if (e.key == K{}) continue;
       size_t i = hash(e.key);
@@ -62,7 +105,7 @@ class FlatMap {
     }
   }
 
-  std::vector<Entry> slots_;
+  ZeroedSlots<Entry> slots_;
   size_t size_ = 0;
   int shift_ = 64;
 };
