@@ -17,17 +17,17 @@ namespace {
 // that freeing it gives the memory back at once: a long run frees a day's
 // arrays while it still holds small results, which would otherwise pin the
 // freed space and let memory grow day by day.
-constexpr std::size_t kLarge = std::size_t{1} << 20;
+using kdv::kLargeBlock;
 
 // Applied before main: the mapping threshold is fixed rather than rising
 // with each large block freed (malloc's default).
-[[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLarge)) == 1; }();
+[[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock)) == 1; }();
 
 // A large block takes whole huge pages, aligned: where the system backs
 // memory with 4 KiB pages one fault each, a growing table or text of a few
 // MiB would otherwise pay hundreds of faults per copy.
 void* allocate(std::size_t n) {
-  if (n < kLarge) return std::malloc(n == 0 ? 1 : n);
+  if (n < kLargeBlock) return std::malloc(n == 0 ? 1 : n);
   const std::size_t whole = (n + kdv::kHugePage - 1) & ~(kdv::kHugePage - 1);
   void* p = std::aligned_alloc(kdv::kHugePage, whole);
   if (p != nullptr) kdv::AdviseHuge(p, whole);

@@ -11,6 +11,8 @@
 namespace kdv {
 
 inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+// From this size on a block takes whole huge pages of its own.
+inline constexpr size_t kLargeBlock = 1024 * 1024;
 inline constexpr size_t kCacheLine = 64;
 
 struct FreeHuge {
@@ -42,6 +44,13 @@ struct HugeAllocator {
   void deallocate(T* p, size_t) { std::free(p); }
   friend bool operator==(HugeAllocator, HugeAllocator) { return true; }
 };
+
+// `bytes` of zeroed memory, given back with FreeZeroed and the same size.
+// From kLargeBlock up it is mapped fresh from the system, aligned to huge
+// pages and advised to be backed by them: zero without a clearing pass, and
+// one fault per huge page rather than one per 4 KiB. Throws std::bad_alloc.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* p, size_t bytes);
 
 // Advises huge pages behind the whole huge pages inside [p, p + bytes), for
 // memory allocated elsewhere and not written yet.

@@ -5,38 +5,45 @@
 // chases a pointer per lookup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
+#include "common/huge_pages.h"
+
 namespace kdv::quality {
 
-// Zeroed slots from calloc: a large table comes straight from the system as
-// zero pages, so a free table costs no clearing pass of its own.
+// Zeroed slots: a large table comes straight from the system as zero pages
+// (huge ones), so a free table costs no clearing pass of its own.
 template <typename T>
 class ZeroedSlots {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
   ZeroedSlots() = default;
-  explicit ZeroedSlots(size_t n) : p_(static_cast<T*>(std::calloc(n, sizeof(T)))), n_(n) {
-    if (p_ == nullptr) throw std::bad_alloc();
+  explicit ZeroedSlots(size_t n) : p_(static_cast<T*>(AllocateZeroed(n * sizeof(T)))), n_(n) {}
+  ZeroedSlots(ZeroedSlots&& other) noexcept
+      : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0)) {}
+  ZeroedSlots& operator=(ZeroedSlots&& other) noexcept {
+    if (this != &other) {
+      FreeZeroed(p_, n_ * sizeof(T));
+      p_ = std::exchange(other.p_, nullptr);
+      n_ = std::exchange(other.n_, 0);
+    }
+    return *this;
   }
+  ~ZeroedSlots() { FreeZeroed(p_, n_ * sizeof(T)); }
+
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  T& operator[](size_t i) { return p_.get()[i]; }
-  const T& operator[](size_t i) const { return p_.get()[i]; }
-  const T* begin() const { return p_.get(); }
-  const T* end() const { return p_.get() + n_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
 
  private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
-  std::unique_ptr<T, Free> p_;
+  T* p_ = nullptr;
   size_t n_ = 0;
 };
 
