@@ -24,7 +24,13 @@ void appendList(std::string& out, std::string_view key, const std::vector<T>& it
 
 void appendFloat(std::string& out, double x) { AppendFloatJSON(out, x); }
 
-void appendBand(std::string& out, const BandPPM& b) { out += b.JSON(); }
+void appendBand(std::string& out, const BandPPM& b) {
+  out += '[';
+  out += pyfmt::Quote(b.Band);
+  out += ", ";
+  AppendFloatJSON(out, b.PPM);
+  out += ']';
+}
 
 template <typename T>
 void appendAll(std::vector<T>& to, const std::vector<T>& from) {
@@ -66,7 +72,11 @@ std::string Counter::JSON() const {
   return out + "}";
 }
 
-std::string BandPPM::JSON() const { return "[" + pyfmt::Quote(Band) + ", " + floatJSON(PPM) + "]"; }
+std::string BandPPM::JSON() const {
+  std::string out;
+  appendBand(out, *this);
+  return out;
+}
 
 void Fields::add(const Fields& other) {
   appendAll(DKhz, other.DKhz);
@@ -79,7 +89,11 @@ void Fields::add(const Fields& other) {
 }
 
 std::string Fields::JSON() const {
-  std::string out = "{";
+  // Sized once for the few hundred thousand numbers of a long run.
+  std::string out;
+  out.reserve(24 * (DKhz.size() + PPM.size() + DWPM.size() + DT.size() + Lag.size() + DDB.size()) +
+              40 * PPMBand.size() + 128);
+  out += '{';
   appendList(out, "dkhz", DKhz, appendFloat);
   appendList(out, "ppm", PPM, appendFloat);
   appendList(out, "ppm_band", PPMBand, appendBand);
@@ -87,7 +101,8 @@ std::string Fields::JSON() const {
   appendList(out, "dt", DT, appendFloat);
   appendList(out, "lag", Lag, appendFloat);
   appendList(out, "ddb", DDB, appendFloat);
-  return out + "}";
+  out += '}';
+  return out;
 }
 
 void AppendFloatJSON(std::string& out, double x) {
