@@ -11,7 +11,6 @@
 
 #include "archive/archive.h"
 #include "calls/upper.h"
-#include "common/huge_pages.h"
 #include "feed/feed.h"
 #include "grid/grid.h"
 #include "paths/paths.h"
@@ -230,12 +229,12 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   Result<nodeFeed> nodes = readFeed(o, stamp, report.Sources);
   if (!nodes) return std::unexpected(nodes.error());
   // Of the feed's entries the report needs only the node's and their count:
-  // the rest goes before the run, which holds a whole day of spots.
+  // the rest goes before the run, whose small blocks take the space again
+  // (giving it back to the system first would cost a fault per page).
   std::optional<pyfmt::Value> entry;
   if (const pyfmt::Value* e = feed::Find(nodes->Entries, spotter)) entry = *e;
   const size_t feedCount = nodes->Entries.size();
   std::vector<pyfmt::Value>().swap(nodes->Entries);
-  ReturnFreedMemory();
 
   keeper keep(nodes->Versions, spotter, ref);
   const std::function<bool(std::string_view)> kept =
