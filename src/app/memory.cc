@@ -23,16 +23,7 @@ using kdv::kLargeBlock;
 // with each large block freed (malloc's default).
 [[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock)) == 1; }();
 
-// A large block takes whole huge pages, aligned: where the system backs
-// memory with 4 KiB pages one fault each, a growing table or text of a few
-// MiB would otherwise pay hundreds of faults per copy.
-void* allocate(std::size_t n) {
-  if (n < kLargeBlock) return std::malloc(n == 0 ? 1 : n);
-  const std::size_t whole = (n + kdv::kHugePage - 1) & ~(kdv::kHugePage - 1);
-  void* p = std::aligned_alloc(kdv::kHugePage, whole);
-  if (p != nullptr) kdv::AdviseHuge(p, whole);
-  return p;
-}
+void* allocate(std::size_t n) { return n < kLargeBlock ? std::malloc(n == 0 ? 1 : n) : kdv::AllocateLarge(n); }
 
 void* take(std::size_t n) {
   for (;;) {

@@ -12,16 +12,18 @@
 
 namespace kdv {
 
+void* AllocateLarge(size_t bytes) noexcept {
+  const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = std::aligned_alloc(kHugePage, whole);
+  if (p != nullptr) AdviseHuge(p, whole);
+  return p;
+}
+
 void* AllocateHuge(size_t bytes) {
-  void* p = nullptr;
-  if (bytes < kHugePage) {
-    // Cache-line aligned, for records laid out to fill cache lines.
-    p = std::aligned_alloc(kCacheLine, bytes == 0 ? kCacheLine : (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
-  } else {
-    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    p = std::aligned_alloc(kHugePage, bytes);
-    if (p != nullptr) AdviseHuge(p, bytes);
-  }
+  // Below a large block: cache-line aligned, for records laid out to fill cache lines.
+  void* p = bytes >= kLargeBlock
+                ? AllocateLarge(bytes)
+                : std::aligned_alloc(kCacheLine, bytes == 0 ? kCacheLine : (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }

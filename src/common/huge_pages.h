@@ -19,9 +19,14 @@ struct FreeHuge {
   void operator()(void* p) const { std::free(p); }
 };
 
-// `bytes` of uninitialised memory, aligned to a cache line; from one huge page
-// up it is aligned to huge pages and advised to be backed by them. Throws
-// std::bad_alloc.
+// `bytes` of uninitialised memory in whole huge pages of its own, aligned to
+// them and advised to be backed by them (given back with free); nullptr when
+// there is no memory. For blocks of kLargeBlock and more: a growing table or
+// text of a few MiB would otherwise fault 4 KiB at a time.
+void* AllocateLarge(size_t bytes) noexcept;
+
+// `bytes` of uninitialised memory, aligned to a cache line; from kLargeBlock
+// up as AllocateLarge gives it. Throws std::bad_alloc.
 void* AllocateHuge(size_t bytes);
 
 template <typename T>

@@ -3,14 +3,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "archive/words.h"
+
 namespace kdv::quality {
 
 uint32_t NameIds::hashOf(std::string_view name) {
-  // FNV-1a, then a multiply that carries every bit to the top half: names are
-  // short calls, a few bytes each.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
-  return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+  // The spot texts' own hash: a few loads and one multiplication.
+  return name.empty() ? 0 : archive::HashOf(archive::KeyOf(name), name.size());
 }
 
 // The slot holding `name`, or the free slot where it would go.

@@ -337,18 +337,20 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           ++it->second.days;
           chosenSums.push_back(&it->second.sum);
         }
-        std::vector<std::pair<size_t, std::function<void()>>> sized;
-        sized.emplace_back(w.node.size(), [&] {
-          Part part = Score(spotter, reference, w.node, index, true, kNotCapped);
-          part.Beacons = std::move(w.beacons);
+        // A node's part of the day, added to its sums; the spots go first.
+        const auto scoreInto = [&](Summing& sum, std::string_view who, std::string_view ref,
+                                   std::span<const Spot* const> spots, std::vector<Beacon> beacons) {
+          Part part = Score(who, ref, spots, index, true, kNotCapped);
+          part.Beacons = std::move(beacons);
           forgetSpots(part);
-          nodeSum->Add(part);
-        });
+          sum.Add(part);
+        };
+        std::vector<std::pair<size_t, std::function<void()>>> sized;
+        sized.emplace_back(w.node.size(),
+                           [&] { scoreInto(*nodeSum, spotter, reference, w.node, std::move(w.beacons)); });
         if (!w.reference.empty()) {
           sized.emplace_back(w.reference.size() + (match ? w.node.size() : 0), [&] {
-            Part part = Score(reference, "", w.reference, index, true, kNotCapped);
-            forgetSpots(part);
-            refSum->Add(part);
+            scoreInto(*refSum, reference, "", w.reference, {});
             if (match) {
               refOnly.Add(reference, spotter, w.reference, index, index);
               nodeOnly.Add(spotter, reference, w.node, index, index);
@@ -356,11 +358,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           });
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
-          sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
-            Part part = Score(w.chosen[k].p, "", w.chosenSpots[k], index, true, kNotCapped);
-            forgetSpots(part);
-            chosenSums[k]->Add(part);
-          });
+          sized.emplace_back(w.chosenSpots[k].size(),
+                             [&, k] { scoreInto(*chosenSums[k], w.chosen[k].p, "", w.chosenSpots[k], {}); });
         }
         std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<std::function<void()>> jobs;
