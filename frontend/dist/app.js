@@ -742,15 +742,11 @@ function drawChart() {
   g.font = "11px 'IBM Plex Mono', monospace";
   g.fillStyle = muted;
   g.textBaseline = "alphabetic";
-  const labels = [];
   for (let i = 0; i < n; i += every) {
     const t = String(pts[i].t ?? "");
     const tw = g.measureText(t).width;
-    const tx = Math.min(w - tw, Math.max(0, x(i) - tw / 2));
-    g.fillText(t, tx, h - 5);
-    labels.push(t);
+    g.fillText(t, Math.min(w - tw, Math.max(0, x(i) - tw / 2)), h - 5);
   }
-  canvas.dataset.times = labels.join(" ");
 }
 
 // ---- Recorder ----
