@@ -468,11 +468,21 @@ test("zoom limits and Ctrl+0", async () => {
   assert.equal(s.hint, "Ctrl = / Ctrl − to zoom, Ctrl 0 to reset (300%)");
   assert.equal(s.transform, "scale(3)");
   assert.equal(s.width, Math.floor(1200 / 3) + "px");
+  // 400 page pixels across: one column that scrolls, nothing cut off at the side.
+  const fit = await page.evaluate(() => ({
+    sideways: document.body.scrollWidth - document.body.clientWidth,
+    scrolls: document.body.scrollHeight > document.body.clientHeight,
+    views: document.querySelector(".views").getBoundingClientRect().height / 3,
+  }));
+  assert.equal(fit.sideways, 0);
+  assert.equal(fit.scrolls, true);
+  assert.ok(Math.abs(fit.views - (800 / 3 - 24)) < 1, String(fit.views));
   for (let i = 0; i < 30; i++) await page.keyboard.press("Control+Minus");
   s = await state();
   assert.equal(s.hint, "Ctrl = / Ctrl − to zoom, Ctrl 0 to reset (50%)");
   assert.equal(s.transform, "scale(0.5)");
   assert.equal(s.width, "2400px");
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("narrow")), false);
   // The scaled page fills the window exactly.
   const box = await page.evaluate(() => document.documentElement.getBoundingClientRect().toJSON());
   assert.deepEqual([box.width, box.height], [1200, 800]);
@@ -489,23 +499,25 @@ test("zoom limits and Ctrl+0", async () => {
   await context.close();
 });
 
+const theme = (page) => page.evaluate(() => [...document.documentElement.classList].filter((c) => c === "dark" || c === "light").join(" "));
+
 test("a saved zoom and theme apply at start; the theme switches", async () => {
   const b = withReports();
   b.settings = { zoom: 1.5, dark: false };
   const { page, context } = await open(b);
-  assert.equal(await page.evaluate(() => document.documentElement.className), "light");
+  assert.equal(await theme(page), "light");
   assert.equal(await page.evaluate(() => document.documentElement.style.transform), "scale(1.5)");
   assert.equal(await page.getAttribute("#themeBtn", "title"), "Dark mode (Ctrl+D)");
   const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   assert.equal(await bg(), "rgb(238, 241, 243)");
   await page.keyboard.press("Control+d");
-  assert.equal(await page.evaluate(() => document.documentElement.className), "dark");
+  assert.equal(await theme(page), "dark");
   assert.equal(await page.getAttribute("#themeBtn", "title"), "Light mode (Ctrl+D)");
   assert.equal(await bg(), "rgb(11, 15, 19)");
   await page.keyboard.press("Control+Shift+D");
-  assert.equal(await page.evaluate(() => document.documentElement.className), "dark");
+  assert.equal(await theme(page), "dark");
   await page.click("#themeBtn");
-  assert.equal(await page.evaluate(() => document.documentElement.className), "light");
+  assert.equal(await theme(page), "light");
   await page.waitForTimeout(600);
   assert.equal(b.settings.dark, false);
   assert.equal(b.settings.zoom, 1.5);
