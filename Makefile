@@ -17,11 +17,14 @@ asan: deps
 	@cmake --build $(ASAN)
 
 # Every test: the simulated network's own checks, the unit tests under the
-# sanitizers, then unit and end-to-end tests of the release build.
+# sanitizers, then unit and end-to-end tests of the release build, then the
+# desktop page in headless Chromium.
 test: build asan
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
+	@scripts/bootstrap.sh page
+	@cd tests/page && node --test render.test.js page.test.js
 
 demo: build
 	@scripts/demo.sh $(BUILD)/kestrel-duduzezo-dazu
