@@ -139,6 +139,25 @@ else
   exit "$CODE"
 fi
 
+say "A local run: $NODE's run logs of $DAY 10:00 to 16:00 UTC, with $REF's Aggregator log"
+"$PY" "$SIM" runlogs --data "$CACHE" --out "$WORK/logs" --start 10:00 --hours 6 >"$WORK/logs.txt"
+mapfile -t LOGS <"$WORK/logs.txt"
+echo "written by the simulated station: $(for f in "${LOGS[@]}"; do basename "$f"; done | paste -sd' ')"
+LOG_ARGS=()
+for f in "${LOGS[@]:0:${#LOGS[@]}-1}"; do LOG_ARGS+=(--log "$f"); done
+echo "$(basename "$BIN") quality $NODE ${LOG_ARGS[*]//$WORK\//} --reference $REF --reference-log AggregatorLog.txt"
+set +e
+"$BIN" quality "$NODE" "${LOG_ARGS[@]}" --reference "$REF" --reference-log "${LOGS[-1]}" \
+  >"$WORK/local.md" 2>"$WORK/local-status.txt"
+CODE=$?
+set -e
+cat "$WORK/local-status.txt" >&2
+cat "$WORK/local.md"
+if [[ $CODE -ne 0 ]]; then
+  echo "the local run failed with exit $CODE" >&2
+  exit "$CODE"
+fi
+
 say "Requests the program made"
 "$PY" - "$WORK/requests.jsonl" <<'EOF'
 import collections, json, sys

@@ -1,7 +1,9 @@
 #include "quality/assembly.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 
 #include "pyfmt/pyfmt.h"
 #include "quality/fields_text.h"
@@ -56,6 +58,7 @@ std::string pct(double share) { return Sprintf("%.1f%%", share); }
 std::string callCount(int64_t n) { return Sprintf("%lld call%s", ll(n), pyfmt::Plural(n).c_str()); }
 
 std::string hm(Time t) { return FormatClock(t).substr(0, 5); }
+std::string ymdhm(Time t) { return FormatDateTime(t).substr(0, 16); }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -194,15 +197,77 @@ std::string nearbyText(const Summary& s, const ReportInput& in) {
   for (const auto& p : in.Peers) row(*p, p->Km);
   out.emplace_back();
   out.push_back(Sprintf("The %zu nodes nearest the station that spotted on its bands, its own "
-                        "included, each scored the same way on the same days. Software is skimmer / "
+                        "included, each scored the same way %s Software is skimmer / "
                         "Aggregator as each node reports it in Kestrel's node feed now. %s and %s are "
                         "each node's unique spots passing and failing the same checks. Delay, "
                         "repeats and SNR figures for every node are in the JSON report.",
-                        in.Peers.size(), std::string(kUnique).c_str(), std::string(kJunk).c_str()));
+                        in.Peers.size(), in.Runs.empty() ? "on the same days." : "on the run's spans and hours.",
+                        std::string(kUnique).c_str(), std::string(kJunk).c_str()));
+  return joinLines(out);
+}
+
+// The local run's "Data used": its logs, what they were scored against, and
+// what could not be judged yet.
+std::string localDataUsedText(const ReportInput& in) {
+  std::vector<std::string> out = {"| Run log | Span (kHz) | From (UTC) | To (UTC) | Spots | Outages |",
+                                  "| --- | --- | --- | --- | --- | --- |"};
+  for (const runlog::Run& run : in.Runs) {
+    std::vector<std::string> spans;
+    for (const runlog::SpanAt& span : run.Spans) {
+      std::vector<std::string> ranges;
+      for (const runlog::Range& r : span.Ranges) ranges.push_back(Sprintf("%.1f to %.1f", r.Lo, r.Hi));
+      spans.push_back((run.Spans.size() > 1 ? "from " + hm(span.Since) + " " : std::string()) + join(ranges, " and "));
+    }
+    int64_t spots = 0;
+    for (const Spot* s : run.Spots) spots += s->T >= run.Start && s->T <= run.End;
+    std::vector<std::string> outages;
+    for (const runlog::Outage& o : run.Down) {
+      if (o.B <= run.Start || o.A >= run.End) continue;
+      outages.push_back(hm(std::max(o.A, run.Start)) + "-" + hm(std::min(o.B, run.End)));
+    }
+    out.push_back(Sprintf("| %s | %s | %s | %s | %lld | %s |",
+                          std::filesystem::path(run.Path).filename().string().c_str(),
+                          spans.empty() ? "not logged" : join(spans, ", ").c_str(), ymdhm(run.Start).c_str(),
+                          ymdhm(run.End).c_str(), ll(spots), outages.empty() ? "none" : join(outages, ", ").c_str()));
+  }
+  std::string sources;
+  if (in.Reduced) {
+    sources = "the Kestrel spot lookup (the day isn't in the archive yet)";
+  } else {
+    std::vector<std::string> each;
+    const auto any = [&](std::string_view source) {
+      return std::any_of(in.Coverage.begin(), in.Coverage.end(), [&](const Coverage& c) { return c.Source == source; });
+    };
+    if (any(kArchive)) each.emplace_back("Kestrel's archive");
+    if (any(kTelnet)) each.emplace_back("the recording of Kestrel's telnet feed by this machine");
+    sources = join(each, " and ");
+  }
+  out.emplace_back();
+  out.push_back("Scored against " + sources +
+                " for the same hours. Nearby nodes and the reference are scored only inside the run's spans and "
+                "hours, outside its outages.");
+  std::vector<std::string> gaps;
+  for (const Coverage& c : in.Coverage) {
+    for (const Span& g : c.Gaps) gaps.push_back(ymdhm(g.A) + "-" + hm(g.B));
+  }
+  if (!gaps.empty()) {
+    out.emplace_back();
+    out.push_back(Sprintf("Not judged, as the telnet recording doesn't cover a spot's whole window (±%d min): ",
+                          kMarginMinutes) +
+                  join(gaps, ", ") + ".");
+  }
+  if (in.NodePart && in.NodePart->NotJudged > 0) {
+    out.emplace_back();
+    out.push_back(Sprintf("%lld of the run's spots are left out of the totals for that reason: rerun once Kestrel "
+                          "publishes the day, or, for spots near the end of the recording, once it has recorded "
+                          "%d minutes past them.",
+                          ll(in.NodePart->NotJudged), kMarginMinutes));
+  }
   return joinLines(out);
 }
 
 std::string dataUsedText(const ReportInput& in) {
+  if (!in.Runs.empty()) return localDataUsedText(in);
   std::vector<std::string> out = {"| UTC day | From | To | Source | Gaps |",
                                   "| --- | --- | --- | --- | --- |"};
   for (const Coverage& c : in.Coverage) {
@@ -230,8 +295,9 @@ std::string limitsText(const ReportInput& in) {
   std::vector<std::string> out;
   if (in.Reduced) {
     out.push_back(Sprintf("- **Reduced check (Kestrel spot lookup):** at most %d spots per query, so "
-                          "no bust search, image spots or nearby nodes.",
-                          kLookupCap));
+                          "no bust search, image spots or nearby nodes.%s",
+                          kLookupCap,
+                          in.Runs.empty() ? "" : " Rerun once Kestrel publishes the run's day for the full check."));
     for (const std::string& note : in.LookupNotes) out.push_back("- " + note);
   }
   out.push_back(Sprintf("- Spots are confirmed when another node on Kestrel reports the same call "
@@ -298,7 +364,7 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
   report.Lines = lines(s, c, in.Reduced);
 
   if (r) {
-    report.Section("Side by side with the reference", sideBySideText(s, *r, false, in.Match));
+    report.Section("Side by side with the reference", sideBySideText(s, *r, !in.Runs.empty(), in.Match));
     if (in.Match && full) {
       report.Section("Matched with the reference",
                      unpairedText(r->Spotter, r->RefOnly, r->NodeOnly, false, "on days both spotted"));
@@ -308,11 +374,13 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
   report.Section("Summary", summaryText(s, c, in));
   report.Section("Node identity", identityText(in.Spotter, in.Entry, in.FeedCount));
   if (!in.Peers.empty()) report.Section("Compared with nearby nodes", nearbyText(s, in));
+  std::vector<DecoderLine> decoder;
+  for (const runlog::Run& run : in.Runs) decoder.insert(decoder.end(), run.Raws.begin(), run.Raws.end());
   if (full) {
     const std::vector<junkGroup> junk = junkGroups(s.Rows, true);
-    if (!junk.empty()) report.Section(std::string(kJunk), junkText(junk, {}, true));
+    if (!junk.empty()) report.Section(std::string(kJunk), junkText(junk, decoder, true));
     const std::vector<junkGroup> unique = junkGroups(s.Rows, false);
-    if (!unique.empty()) report.Section(std::string(kUnique), junkText(unique, {}, false));
+    if (!unique.empty()) report.Section(std::string(kUnique), junkText(unique, decoder, false));
   } else {
     for (auto [cls, title] : {std::pair{"bust", "Busts"}, std::pair{"unproven", "Unproven"}}) {
       if (auto list = classList(s.Rows, cls, title)) report.Section(list->Title, list->Body);

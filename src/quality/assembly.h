@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "quality/score.h"
 #include "quality/summary.h"
 #include "report/report.h"
+#include "runlog/runlog.h"
 
 namespace kdv::quality {
 
@@ -28,6 +30,7 @@ struct ReportInput {
   std::shared_ptr<Summary> Reference;            // R; null when absent
   const Part* NodePart = nullptr;                // the node's first part; may be null
   std::vector<quality::Coverage> Coverage;
+  std::span<const runlog::Run> Runs;  // a local run's kept logs; empty for other tests
   std::vector<std::string> LookupNotes;
   std::string Window;  // W, without " UTC"
   bool Reduced = false;  // the lookup's check: confirmed or not, nothing more

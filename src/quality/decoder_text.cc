@@ -7,6 +7,7 @@
 
 #include "calls/upper.h"
 #include "pyfmt/utf8.h"
+#include "quality/own.h"
 #include "quality/score.h"
 
 namespace kdv::quality {
@@ -17,13 +18,6 @@ constexpr double kNearKhz = 0.5;
 constexpr size_t kMaxChars = 70;
 
 bool callChar(char c) { return c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
-
-bool readInt(std::string_view text, size_t pos, size_t len, int& out) {
-  for (size_t i = pos; i < pos + len; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return std::from_chars(text.data() + pos, text.data() + pos + len, out).ec == std::errc();
-}
 
 // The first `n` characters of UTF-8 `text` (an invalid byte counts as one).
 std::string_view firstChars(std::string_view text, size_t n, bool& cut) {
@@ -64,26 +58,6 @@ std::string cellSafe(std::string_view text) {
   return out;
 }
 
-// A row's time, YYYY-MM-DD HH:MM:SSZ, read back; false for any other form.
-bool readRowTime(std::string_view text, Time& t) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
-    return false;
-  }
-  int year, month, day, hour, minute, second;
-  if (!readInt(text, 0, 4, year) || !readInt(text, 5, 2, month) || !readInt(text, 8, 2, day) ||
-      !readInt(text, 11, 2, hour) || !readInt(text, 14, 2, minute) ||
-      !readInt(text, 17, 2, second)) {
-    return false;
-  }
-  const std::chrono::year_month_day ymd{std::chrono::year(year),
-                                        std::chrono::month(static_cast<unsigned>(month)),
-                                        std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return false;
-  t = FromCivil(year, month, day, hour, minute, second);
-  return true;
-}
-
 }  // namespace
 
 bool hasWord(std::string_view text, std::string_view word) {
@@ -98,8 +72,9 @@ bool hasWord(std::string_view text, std::string_view word) {
 }
 
 std::string decoderText(std::span<const DecoderLine> lines, const Row& row) {
-  Time t;
-  if (!readRowTime(row.T, t)) return "";
+  const std::optional<Time> at = ReadRowTime(row.T);
+  if (!at) return "";
+  const Time t = *at;
   const DecoderLine* best = nullptr;
   Duration best_gap{};
   for (const DecoderLine& line : lines) {

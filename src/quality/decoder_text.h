@@ -7,17 +7,14 @@
 #include <string_view>
 
 #include "common/time.h"
+#include "runlog/runlog.h"
 
 namespace kdv::quality {
 
 struct Row;
 
 // One raw decoder line of a run log: when, where and what the decoder read.
-struct DecoderLine {
-  Time T;
-  double Khz = 0;
-  std::string Text;
-};
+using DecoderLine = runlog::Raw;
 
 // `word` (never empty) stands in `text`, upper-cased, as a whole call: not
 // preceded or followed by a letter A to Z, a digit or "/".

@@ -15,6 +15,8 @@
 #include "grid/grid.h"
 #include "paths/paths.h"
 #include "quality/assembly.h"
+#include "aggregator/aggregator.h"
+#include "quality/local_run.h"
 #include "quality/lookup_run.h"
 #include "quality/text_forms.h"
 
@@ -94,9 +96,51 @@ Result<span> networkWindow(const Options& o, Time now) {
   return days(first, last);
 }
 
+// The file name of `path` without its folder (slash or backslash) and without
+// its extension.
+std::string logStem(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+// A local run's window: its logs read and cut to --from/--to.
+Result<span> localWindow(const Options& o, const std::string& spotter, std::vector<runlog::Run>& runs) {
+  if (!o.Last.empty() || !IsZero(o.Date) || !IsZero(o.DateTo)) {
+    return FailUser("a local run's window comes from its logs: use --log without --last or --date (--from and --to cut it)");
+  }
+  std::vector<runlog::Run> read;
+  for (const std::string& path : o.Logs) {
+    Result<runlog::Run> run = runlog::Read(path, spotter);
+    if (!run) return FailUser(run.error().Message);
+    read.push_back(std::move(*run));
+  }
+  const auto [start, end] = runSpan(read);
+  Result<Bounds> cut = window(o.From, o.To, start, end);
+  if (!cut) return std::unexpected(cut.error());
+  for (runlog::Run& run : read) {
+    if (!IsZero(cut->From) && run.Start < cut->From) run.Start = cut->From;
+    if (!IsZero(cut->To) && run.End > cut->To) run.End = cut->To;
+    if (run.Start < run.End) runs.push_back(std::move(run));
+  }
+  if (runs.empty()) {
+    return FailUser(Sprintf("--from/--to: the window holds none of the run (%s to %s UTC)", minuteText(start).c_str(),
+                            minuteText(end).c_str()));
+  }
+  const auto [from, to] = runSpan(runs);
+  span w{from, to, "local-" + logStem(o.Logs.front()), "", false};
+  w.Text = Sprintf("a local run, %s to %s", minuteText(from).c_str(), minuteText(to).c_str());
+  return w;
+}
+
 Result<void> checkOptions(const Options& o, const std::string& spotter, const std::string& ref) {
+  const bool local = !o.Logs.empty();
   if (ref == spotter) return FailUser("the reference must be another node");
-  if (!o.ReferenceLog.empty()) return FailUser("--reference-log is for local runs (--log)");
+  if (!o.ReferenceLog.empty() && !local) return FailUser("--reference-log is for local runs (--log)");
+  if (o.Match && local) {
+    return FailUser("--match is for archive and recording windows: a local run is scored on its spans and hours already");
+  }
   if (!o.Grid.empty() && !grid::Valid(o.Grid)) {
     return FailUser(o.Grid + " is not a grid locator (e.g. EM12UB)");
   }
@@ -216,13 +260,14 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const std::string ref = calls::Upper(o.Reference);
   const Time now = std::chrono::floor<std::chrono::minutes>(Clock());
 
-  if (!o.Logs.empty()) return Fail("local runs (--log) are not built yet");
-  Result<span> window = networkWindow(o, now);
+  const bool local = !o.Logs.empty();
+  std::vector<runlog::Run> runs;  // a local run's logs, cut to its window
+  Result<span> window = local ? localWindow(o, spotter, runs) : networkWindow(o, now);
   if (!window) return std::unexpected(window.error());
   if (Result<void> ok = checkOptions(o, spotter, ref); !ok) return std::unexpected(ok.error());
 
   const std::string stamp = feed::Stamp();
-  report::Report report = report::New("Spot quality", spotter, stamp);
+  report::Report report = report::New("Spot quality", local ? spotter + " (local run)" : spotter, stamp);
   report.Window = window->Text + " UTC";
 
   if (say) say("Reading Kestrel's node feed");
@@ -253,10 +298,37 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
 
   std::vector<Coverage> coverage;
   RunResult run;
-  std::vector<Part> lookupParts;  // the reduced check's
+  std::vector<Part> lookupParts;  // the reduced check's, and a local run's
   std::vector<std::string> notes;  // the lookup's, for Limits
-  const bool reduced = window->Hours && source.RecordedShare(window->From, window->To) <= 0;
-  if (reduced) {
+  bool reduced = !local && window->Hours && source.RecordedShare(window->From, window->To) <= 0;
+  if (local) {
+    std::optional<RefLog> refLog;
+    if (!o.ReferenceLog.empty()) {
+      if (ref.empty()) return FailUser("--reference-log needs --reference, the node's Kestrel ID");
+      Result<aggregator::Log> log =
+          aggregator::Read(o.ReferenceLog, ref, window->From - kMargin, window->To + kMargin);
+      if (!log) return FailUser(log.error().Message);
+      report.Sources.push_back(Sprintf("Reference log: %s, %zu spots sent and %zu decoded in the run's hours",
+                                       fileName(o.ReferenceLog).c_str(), log->Sent.size(), log->Decoded.size()));
+      refLog = RefLog{std::move(log->Sent), std::move(log->Decoded), std::move(log->Silent)};
+    }
+    Result<LocalResult> got = RunLocal(spotter, grid, nodes->Grids, runs, peers, ref, now, say, progress, source,
+                                       refLog ? &*refLog : nullptr);
+    if (!got) return std::unexpected(got.error());
+    for (const UsedDay& u : got->Used) coverage.push_back({u.Day, window->From, window->To, u.Source, u.Gaps});
+    for (const runlog::Run& r : runs) report.Sources.push_back("Run log: " + fileName(r.Path));
+    lookupParts = std::move(got->Parts);
+    if (!lookupParts.empty()) run.Node = Summarize(spotter, lookupParts);
+    run.Peers = std::move(got->Peers);
+    run.Reference = std::move(got->Reference);
+    if (got->Via) {
+      reduced = true;
+      notes = std::move(got->Via->Notes);
+      report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
+                                       (lookup::Server() + std::string(lookup::kPath)).c_str(),
+                                       static_cast<long long>(got->Via->Queries), lookup::kMaxSpots));
+    }
+  } else if (reduced) {
     // Hours the recording doesn't cover go to the spot lookup.
     const auto hours = std::chrono::duration_cast<std::chrono::hours>(window->To - window->From);
     Result<LookupResult> looked =
@@ -287,6 +359,7 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   in.Reference = run.Reference;
   in.NodePart = lookupParts.empty() ? nullptr : &lookupParts.front();
   in.Coverage = std::move(coverage);
+  in.Runs = runs;
   in.LookupNotes = std::move(notes);
   in.Reduced = reduced;
   in.Window = window->Text;

@@ -1,6 +1,7 @@
 #include "quality/own.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -35,6 +36,32 @@ Image image(const Spot& bad, const Spot& right, std::string_view call) {
 }  // namespace
 
 std::string RowTime(Time t) { return FormatDateTime(t) + "Z"; }
+
+namespace {
+bool readInt(std::string_view text, size_t pos, size_t len, int& out) {
+  for (size_t i = pos; i < pos + len; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return std::from_chars(text.data() + pos, text.data() + pos + len, out).ec == std::errc();
+}
+
+}  // namespace
+
+std::optional<Time> ReadRowTime(std::string_view text) {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  int year, month, day, hour, minute, second;
+  if (!readInt(text, 0, 4, year) || !readInt(text, 5, 2, month) || !readInt(text, 8, 2, day) ||
+      !readInt(text, 11, 2, hour) || !readInt(text, 14, 2, minute) || !readInt(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                        std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return FromCivil(year, month, day, hour, minute, second);
+}
 
 std::string Image::JSON() const {
   return JSONObject()

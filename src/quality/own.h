@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ inline constexpr ImageOffset kImageOffsets[] = {{48, 1.5}, {96, 1.5}, {192, 1.5}
 
 // A spot time as the rows and images write it: YYYY-MM-DD HH:MM:SSZ.
 std::string RowTime(Time t);
+// The time RowTime wrote, read back; nullopt for any other text.
+std::optional<Time> ReadRowTime(std::string_view text);
 
 // The own-spot checks of `spots` (the spots Score judges) of node `node`;
 // `confirmed` holds the spots Score found confirmed, sorted by address.

@@ -150,8 +150,8 @@ TEST_F(CommandLineTest, QualityDays) {
        error("\"24-03-02\"")},
       // Without a run log --to is a day; with one it is a clock, not read here.
       {{"quality", "K1ABC", "--to", "12:30"}, 2, "", error("\"12:30\"")},
-      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 1, "",
-       "error: local runs (--log) are not built yet\n"},
+      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 2, "",
+       "run.log: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log\n"},
       {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01", "--grid", "EM1"}, 2, "",
        bad_grid},
       {{"quality", "--date", "2024-03-01", "--grid", "EM1", "--", "--K1ABC"}, 2, "", bad_grid},

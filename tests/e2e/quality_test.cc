@@ -231,7 +231,7 @@ TEST_F(QualityCommand, Refusals) {
       {{"K1ABC", "--date", "2026-03-05", "--to", "2026-03-04"}, 2,
        "--to 2026-03-04 is before the window's first day, 2026-03-05\n"},
       {{"K1ABC", "--date", kDay, "--feed", "/nonexistent/feed.json"}, 1, ""},
-      {{"K1ABC", "--log", "run.log"}, 1, "error: local runs (--log) are not built yet\n"},
+      {{"K1ABC", "--log", "run.log"}, 2, "run.log: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
