@@ -22,7 +22,9 @@ using std::chrono::minutes;
 
 constexpr Duration kHalfHour = minutes(30);
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string baseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
 
@@ -35,8 +37,10 @@ int num(std::string_view s) {
 // MM/DD/YYYY HH:MM:SS read as if it were UTC; nullopt when it is no time.
 std::optional<Time> localStamp(std::string_view s) {
   const int month = num(s.substr(0, 2)), day = num(s.substr(3, 2)), year = num(s.substr(6, 4));
-  const int hour = num(s.substr(11, 2)), minute = num(s.substr(14, 2)), second = num(s.substr(17, 2));
-  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const int hour = num(s.substr(11, 2)), minute = num(s.substr(14, 2)),
+            second = num(s.substr(17, 2));
+  const std::chrono::year_month_day ymd{std::chrono::year(year),
+                                        std::chrono::month(static_cast<unsigned>(month)),
                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   return FromCivil(year, month, day, hour, minute, second);
@@ -77,7 +81,8 @@ class reader {
            view(mark) == "+", view(stamp));
       return;
     }
-    if (line.find('/') == std::string_view::npos || !RE2::PartialMatch(text, kStamp, &stamp)) return;
+    if (line.find('/') == std::string_view::npos || !RE2::PartialMatch(text, kStamp, &stamp))
+      return;
     const std::optional<Time> local = localStamp(view(stamp));
     if (!local) return;
     if (spotted_) {
@@ -167,8 +172,8 @@ Error tooLong(const std::string& path) {
 
 }  // namespace
 
-Result<Log> ReadBytes(const std::string& path, std::string_view bytes, std::string_view spotter, Time from,
-                      Time to) {
+Result<Log> ReadBytes(const std::string& path, std::string_view bytes, std::string_view spotter,
+                      Time from, Time to) {
   reader r(spotter, from, to);
   std::string storage;
   for (size_t at = 0; at < bytes.size();) {

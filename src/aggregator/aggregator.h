@@ -27,7 +27,8 @@ struct Log {
 
 // Reads the log at `path`, putting `spotter` (unchanged) into every spot.
 // [from, to] is the UTC window, both ends included; a zero time is no bound.
-[[nodiscard]] Result<Log> Read(const std::string& path, std::string_view spotter, Time from, Time to);
+[[nodiscard]] Result<Log> Read(const std::string& path, std::string_view spotter, Time from,
+                               Time to);
 
 // The same from a log's bytes; `path` only names it in messages.
 [[nodiscard]] Result<Log> ReadBytes(const std::string& path, std::string_view bytes,

@@ -9,13 +9,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "aggregator/aggregator.h"
 #include "archive/archive.h"
 #include "calls/upper.h"
 #include "feed/feed.h"
 #include "grid/grid.h"
 #include "paths/paths.h"
 #include "quality/assembly.h"
-#include "aggregator/aggregator.h"
 #include "quality/local_run.h"
 #include "quality/lookup_run.h"
 #include "quality/text_forms.h"
@@ -60,17 +60,19 @@ span days(Time first, Time last) {
 
 Result<span> networkWindow(const Options& o, Time now) {
   if (!o.From.empty() || !o.To.empty()) {
-    return FailUser("--from and --to times are for local runs (--log); for archive days use --date and --to");
+    return FailUser(
+        "--from and --to times are for local runs (--log); for archive days use --date and --to");
   }
   if (!o.Last.empty()) {
-    if (!IsZero(o.Date) || !IsZero(o.DateTo)) return FailUser("use --last or --date/--to, not both");
+    if (!IsZero(o.Date) || !IsZero(o.DateTo))
+      return FailUser("use --last or --date/--to, not both");
     Result<Duration> d = ParseLast(o.Last);
     if (!d) return std::unexpected(d.error());
     const int64_t hours = std::chrono::duration_cast<std::chrono::hours>(*d).count();
     if (hours < 24) {
       span w{now - *d, now, Sprintf("last%lldh", static_cast<long long>(hours)), "", true};
-      w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours), hours == 1 ? "" : "s",
-                       minuteText(now).c_str());
+      w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours),
+                       hours == 1 ? "" : "s", minuteText(now).c_str());
       return w;
     }
     Result<Time> last = lastArchiveDay(now);
@@ -106,9 +108,12 @@ std::string logStem(const std::string& path) {
 }
 
 // A local run's window: its logs read and cut to --from/--to.
-Result<span> localWindow(const Options& o, const std::string& spotter, std::vector<runlog::Run>& runs) {
+Result<span> localWindow(const Options& o, const std::string& spotter,
+                         std::vector<runlog::Run>& runs) {
   if (!o.Last.empty() || !IsZero(o.Date) || !IsZero(o.DateTo)) {
-    return FailUser("a local run's window comes from its logs: use --log without --last or --date (--from and --to cut it)");
+    return FailUser(
+        "a local run's window comes from its logs: use --log without --last or --date (--from and "
+        "--to cut it)");
   }
   std::vector<runlog::Run> read;
   for (const std::string& path : o.Logs) {
@@ -125,8 +130,8 @@ Result<span> localWindow(const Options& o, const std::string& spotter, std::vect
     if (run.Start < run.End) runs.push_back(std::move(run));
   }
   if (runs.empty()) {
-    return FailUser(Sprintf("--from/--to: the window holds none of the run (%s to %s UTC)", minuteText(start).c_str(),
-                            minuteText(end).c_str()));
+    return FailUser(Sprintf("--from/--to: the window holds none of the run (%s to %s UTC)",
+                            minuteText(start).c_str(), minuteText(end).c_str()));
   }
   const auto [from, to] = runSpan(runs);
   span w{from, to, "local-" + logStem(o.Logs.front()), "", false};
@@ -137,9 +142,12 @@ Result<span> localWindow(const Options& o, const std::string& spotter, std::vect
 Result<void> checkOptions(const Options& o, const std::string& spotter, const std::string& ref) {
   const bool local = !o.Logs.empty();
   if (ref == spotter) return FailUser("the reference must be another node");
-  if (!o.ReferenceLog.empty() && !local) return FailUser("--reference-log is for local runs (--log)");
+  if (!o.ReferenceLog.empty() && !local)
+    return FailUser("--reference-log is for local runs (--log)");
   if (o.Match && local) {
-    return FailUser("--match is for archive and recording windows: a local run is scored on its spans and hours already");
+    return FailUser(
+        "--match is for archive and recording windows: a local run is scored on its spans and "
+        "hours already");
   }
   if (!o.Grid.empty() && !grid::Valid(o.Grid)) {
     return FailUser(o.Grid + " is not a grid locator (e.g. EM12UB)");
@@ -154,7 +162,8 @@ struct nodeFeed {
   quality::Versions Versions;
 };
 
-Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vector<std::string>& sources) {
+Result<nodeFeed> readFeed(const Options& o, const std::string& stamp,
+                          std::vector<std::string>& sources) {
   nodeFeed f;
   if (!o.Feed.empty()) {
     Result<std::vector<pyfmt::Value>> got = feed::Load(o.Feed);
@@ -167,7 +176,8 @@ Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vecto
     Result<std::vector<pyfmt::Value>> got = FetchFeed(save);
     if (!got) return std::unexpected(got.error());
     f.Entries = std::move(*got);
-    sources.push_back(Sprintf("Node feed %s, saved as %s", (feed::Server() + std::string(feed::kPath)).c_str(),
+    sources.push_back(Sprintf("Node feed %s, saved as %s",
+                              (feed::Server() + std::string(feed::kPath)).c_str(),
                               fileName(save).c_str()));
   }
   for (const pyfmt::Value& entry : f.Entries) {
@@ -175,8 +185,10 @@ Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vecto
     if (!call.Exists()) continue;
     const std::string id = calls::Upper(call.Text(""));
     const pyfmt::Value& grid = entry.Get("grid");
-    if (grid.Kind == pyfmt::Kind::kString && grid::Valid(grid.Str)) f.Grids.insert_or_assign(id, grid.Str);
-    f.Versions.insert_or_assign(id, std::pair{entry.Get("sk_ver").Or("?"), entry.Get("ag_ver").Or("?")});
+    if (grid.Kind == pyfmt::Kind::kString && grid::Valid(grid.Str))
+      f.Grids.insert_or_assign(id, grid.Str);
+    f.Versions.insert_or_assign(
+        id, std::pair{entry.Get("sk_ver").Or("?"), entry.Get("ag_ver").Or("?")});
   }
   return f;
 }
@@ -202,7 +214,8 @@ class keeper {
 
  private:
   bool decide(const std::string& id) {
-    static const RE2 kSkimmer(R"(^((v\.)?1\.6\.0\.[0-9]+|v\.1\.3\.0\.[0-9]+|1\.[0-9]+|2(\.[0-9]+)?)$)");
+    static const RE2 kSkimmer(
+        R"(^((v\.)?1\.6\.0\.[0-9]+|v\.1\.3\.0\.[0-9]+|1\.[0-9]+|2(\.[0-9]+)?)$)");
     if (id == spotter_ || id == ref_) return true;
     auto it = versions_.find(id);
     if (it == versions_.end()) {
@@ -239,7 +252,8 @@ void addDaySources(const std::vector<Coverage>& coverage, std::vector<std::strin
   }
 }
 
-Error noSpots(const std::string& spotter, const std::string& window, const std::vector<Coverage>& coverage) {
+Error noSpots(const std::string& spotter, const std::string& window,
+              const std::vector<Coverage>& coverage) {
   std::string msg = "No CQ spots from " + spotter + " in " + window + ".";
   std::vector<std::string> missing;
   for (const Coverage& c : coverage) {
@@ -248,7 +262,9 @@ Error noSpots(const std::string& spotter, const std::string& window, const std::
   if (!missing.empty()) {
     msg += " No archive for ";
     for (size_t i = 0; i < missing.size(); ++i) msg += (i > 0 ? ", " : "") + missing[i];
-    msg += " yet: Kestrel publishes a day after it ends. For recent hours use a window under 24 hours.";
+    msg +=
+        " yet: Kestrel publishes a day after it ends. For recent hours use a window under 24 "
+        "hours.";
   }
   return FailUser(std::move(msg)).error();
 }
@@ -267,7 +283,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   if (Result<void> ok = checkOptions(o, spotter, ref); !ok) return std::unexpected(ok.error());
 
   const std::string stamp = feed::Stamp();
-  report::Report report = report::New("Spot quality", local ? spotter + " (local run)" : spotter, stamp);
+  report::Report report =
+      report::New("Spot quality", local ? spotter + " (local run)" : spotter, stamp);
   report.Window = window->Text + " UTC";
 
   if (say) say("Reading Kestrel's node feed");
@@ -292,8 +309,9 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const int peers = o.NoPeers || grid.empty() ? 0 : o.Peers;
   if (!grid.empty() && !ref.empty() && !nodes->Grids.contains(ref)) {
     nodes->Grids.insert_or_assign(ref, grid);
-    report.Sources.push_back(Sprintf("Location of %s taken as the station's (%s): it isn't in the node feed",
-                                     ref.c_str(), grid.c_str()));
+    report.Sources.push_back(
+        Sprintf("Location of %s taken as the station's (%s): it isn't in the node feed",
+                ref.c_str(), grid.c_str()));
   }
 
   std::vector<Coverage> coverage;
@@ -308,14 +326,16 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
       Result<aggregator::Log> log =
           aggregator::Read(o.ReferenceLog, ref, window->From - kMargin, window->To + kMargin);
       if (!log) return FailUser(log.error().Message);
-      report.Sources.push_back(Sprintf("Reference log: %s, %zu spots sent and %zu decoded in the run's hours",
-                                       fileName(o.ReferenceLog).c_str(), log->Sent.size(), log->Decoded.size()));
+      report.Sources.push_back(
+          Sprintf("Reference log: %s, %zu spots sent and %zu decoded in the run's hours",
+                  fileName(o.ReferenceLog).c_str(), log->Sent.size(), log->Decoded.size()));
       refLog = RefLog{std::move(log->Sent), std::move(log->Decoded), std::move(log->Silent)};
     }
-    Result<LocalResult> got = RunLocal(spotter, grid, nodes->Grids, runs, peers, ref, now, say, progress, source,
-                                       refLog ? &*refLog : nullptr);
+    Result<LocalResult> got = RunLocal(spotter, grid, nodes->Grids, runs, peers, ref, now, say,
+                                       progress, source, refLog ? &*refLog : nullptr);
     if (!got) return std::unexpected(got.error());
-    for (const UsedDay& u : got->Used) coverage.push_back({u.Day, window->From, window->To, u.Source, u.Gaps});
+    for (const UsedDay& u : got->Used)
+      coverage.push_back({u.Day, window->From, window->To, u.Source, u.Gaps});
     for (const runlog::Run& r : runs) report.Sources.push_back("Run log: " + fileName(r.Path));
     lookupParts = std::move(got->Parts);
     if (!lookupParts.empty()) run.Node = Summarize(spotter, lookupParts);
@@ -324,9 +344,10 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     if (got->Via) {
       reduced = true;
       notes = std::move(got->Via->Notes);
-      report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
-                                       (lookup::Server() + std::string(lookup::kPath)).c_str(),
-                                       static_cast<long long>(got->Via->Queries), lookup::kMaxSpots));
+      report.Sources.push_back(
+          Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
+                  (lookup::Server() + std::string(lookup::kPath)).c_str(),
+                  static_cast<long long>(got->Via->Queries), lookup::kMaxSpots));
     }
   } else if (reduced) {
     // Hours the recording doesn't cover go to the spot lookup.
@@ -339,15 +360,16 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     coverage = std::move(looked->Covered);
     notes = std::move(looked->Notes);
     if (!ref.empty()) {
-      notes.push_back(ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
+      notes.push_back(
+          ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
     }
     report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
                                      (lookup::Server() + std::string(lookup::kPath)).c_str(),
                                      static_cast<long long>(looked->Queries), lookup::kMaxSpots));
   } else {
     if (window->Hours && say) say("Using the telnet recording from this machine for the hours");
-    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source, ref,
-              o.Match, coverage);
+    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source,
+              ref, o.Match, coverage);
   }
 
   addDaySources(coverage, report.Sources);
@@ -377,7 +399,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   Summary stored = Assemble(report, in);
 
   const std::string stem =
-      (std::filesystem::path(ResultsFolder()) / report::FileName(spotter, window->Key, stamp)).string();
+      (std::filesystem::path(ResultsFolder()) / report::FileName(spotter, window->Key, stamp))
+          .string();
   report::Files files = WriteReport(report, stem);
   if (files.Err) return std::unexpected(*files.Err);
   if (progress) progress(1);

@@ -27,7 +27,8 @@ constexpr double kTraceKhz = 1;
 const Capped kNotCapped;
 
 bool covered(std::span<const runlog::Run> runs, const Spot& s) {
-  return std::any_of(runs.begin(), runs.end(), [&](const runlog::Run& r) { return r.Covers(s.T, s.Khz); });
+  return std::any_of(runs.begin(), runs.end(),
+                     [&](const runlog::Run& r) { return r.Covers(s.T, s.Khz); });
 }
 
 Error noSpots() { return FailUser("The run logs hold no CQ spots").error(); }
@@ -75,8 +76,9 @@ std::pair<Time, Time> runSpan(std::span<const runlog::Run> runs) {
   return {start, end};
 }
 
-std::function<Result<LocalResult>(std::string_view, std::string_view, const Grids&, std::span<const runlog::Run>,
-                                  const RefLog*, std::string_view, Time, const Say&, const Progress&,
+std::function<Result<LocalResult>(std::string_view, std::string_view, const Grids&,
+                                  std::span<const runlog::Run>, const RefLog*, std::string_view,
+                                  Time, const Say&, const Progress&,
                                   const std::function<bool(std::string_view)>&)>
     LocalLookup = RunLocalLookup;
 
@@ -94,12 +96,15 @@ void Trace(Part& part, const RefLog& log, std::string_view reference) {
     for (auto it = first; it != decodes.end() && (*it)->T <= *t + kMargin; ++it) {
       const Spot& d = **it;
       const std::string_view base = calls::Base(d.Dx);
-      if (base == row.Call || std::fabs(d.Khz - row.Khz) > kTraceKhz || calls::Near(row.Call, base).empty()) {
+      if (base == row.Call || std::fabs(d.Khz - row.Khz) > kTraceKhz ||
+          calls::Near(row.Call, base).empty()) {
         continue;
       }
       // A leading or inner part of the row's call counts only when it was sent.
-      if (!sent.contains({d.T, d.Khz, d.Dx.view()}) && row.Call.find(base) != std::string::npos) continue;
-      auto c = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == base; });
+      if (!sent.contains({d.T, d.Khz, d.Dx.view()}) && row.Call.find(base) != std::string::npos)
+        continue;
+      auto c = std::find_if(counts.begin(), counts.end(),
+                            [&](const auto& p) { return p.first == base; });
       if (c == counts.end()) {
         counts.emplace_back(base, 1);
       } else {
@@ -107,35 +112,45 @@ void Trace(Part& part, const RefLog& log, std::string_view reference) {
       }
     }
     if (counts.empty()) continue;
-    const auto best = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto best =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     row.Real = std::string(best->first);
     row.Why += Sprintf("; %s's log has %s there (%lld decode%s)", std::string(reference).c_str(),
-                       row.Real.c_str(), static_cast<long long>(best->second), best->second == 1 ? "" : "s");
+                       row.Real.c_str(), static_cast<long long>(best->second),
+                       best->second == 1 ? "" : "s");
   }
 }
 
 Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, const Grids& grids,
-                             std::span<const runlog::Run> runs, int peers, std::string_view reference, Time now,
-                             const Say& say, const Progress& progress, Days& days, const RefLog* refLog) {
+                             std::span<const runlog::Run> runs, int peers,
+                             std::string_view reference, Time now, const Say& say,
+                             const Progress& progress, Days& days, const RefLog* refLog) {
   const auto [start, end] = runSpan(runs);
   const auto fallBack = [&] {
-    return LocalLookup(spotter, grid, grids, runs, refLog, reference, now, say, progress, days.Keep);
+    return LocalLookup(spotter, grid, grids, runs, refLog, reference, now, say, progress,
+                       days.Keep);
   };
 
   LocalResult out;
   archive::SpotList network;
   for (Time d = DayOf(start - kMargin); d <= DayOf(end + kMargin); d += kDay) {
     DaySpots got = days.Read(d, start - kMargin, end + kMargin);
-    const bool needed = std::any_of(runs.begin(), runs.end(),
-                                    [&](const runlog::Run& r) { return DayOf(r.Start) <= d && d <= DayOf(r.End); });
+    const bool needed = std::any_of(runs.begin(), runs.end(), [&](const runlog::Run& r) {
+      return DayOf(r.Start) <= d && d <= DayOf(r.End);
+    });
     if (got.Source.empty() && needed) {
-      if (say) say(FormatDate(d) + ": not published yet, and not recorded; using the Kestrel spot lookup for the run's hours");
+      if (say)
+        say(FormatDate(d) +
+            ": not published yet, and not recorded; using the Kestrel spot lookup for the run's "
+            "hours");
       return fallBack();
     }
     network.Append(got.Spots);
     if (!got.Source.empty()) out.Used.push_back(UsedDay{d, got.Source, {}});
-    if (say) say(FormatDate(d) + ": " + (got.Source.empty() ? std::string("not needed") : SourceName(got.Source)));
+    if (say)
+      say(FormatDate(d) + ": " +
+          (got.Source.empty() ? std::string("not needed") : SourceName(got.Source)));
   }
   if (progress) progress(0.3);
 
@@ -143,7 +158,8 @@ Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, co
   if (runSpots.empty()) return std::unexpected(noSpots());
 
   bool gaps = false;
-  if (std::any_of(out.Used.begin(), out.Used.end(), [](const UsedDay& u) { return u.Source == kTelnet; })) {
+  if (std::any_of(out.Used.begin(), out.Used.end(),
+                  [](const UsedDay& u) { return u.Source == kTelnet; })) {
     for (const Span& g : days.Gaps(start, end)) {
       gaps = true;
       for (UsedDay& u : out.Used) {
@@ -157,7 +173,10 @@ Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, co
     if (judgeable(s->T)) judged.push_back(s);
   }
   if (judged.empty()) {
-    if (say) say(Sprintf("the telnet recording covers none of the run's %zu spots; using the Kestrel spot lookup", runSpots.size()));
+    if (say)
+      say(Sprintf(
+          "the telnet recording covers none of the run's %zu spots; using the Kestrel spot lookup",
+          runSpots.size()));
     return fallBack();
   }
 
@@ -180,7 +199,8 @@ Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, co
   part.Beacons = Beacons(spotter, reference, byTime(beacons), index);
   if (progress) progress(0.5);
 
-  const Scorer score = [&index](std::string_view who, std::string_view ref, std::span<const Spot* const> spots) {
+  const Scorer score = [&index](std::string_view who, std::string_view ref,
+                                std::span<const Spot* const> spots) {
     return Score(who, ref, spots, index, true, kNotCapped);
   };
   if (refLog != nullptr) {
@@ -225,16 +245,18 @@ Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, co
   return out;
 }
 
-Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view grid, const Grids& grids,
-                                   std::span<const runlog::Run> runs, const RefLog* refLog,
-                                   std::string_view reference, Time now, const Say& say, const Progress& progress,
+Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view grid,
+                                   const Grids& grids, std::span<const runlog::Run> runs,
+                                   const RefLog* refLog, std::string_view reference, Time now,
+                                   const Say& say, const Progress& progress,
                                    const std::function<bool(std::string_view)>& keep) {
   const auto [start, end] = runSpan(runs);
   const int64_t age = std::chrono::floor<std::chrono::seconds>(now - (start - kMargin)).count();
   if (age > kMaxAge) {
-    return FailUser(Sprintf("the run started over %d hours ago and Kestrel hasn't published its day yet; "
-                            "score it once the archive is out",
-                            24));
+    return FailUser(
+        Sprintf("the run started over %d hours ago and Kestrel hasn't published its day yet; "
+                "score it once the archive is out",
+                24));
   }
   const std::vector<const Spot*> runSpots = LocalSpots(runs);
   if (runSpots.empty()) return std::unexpected(noSpots());
@@ -252,8 +274,8 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
         if (s->Kind == "CQ" && covered(runs, *s)) theirs.push_back(s);
       }
       if (say) {
-        say(Sprintf("%zu CQ spots from %s's Aggregator log in the run's spans and hours", theirs.size(),
-                    std::string(reference).c_str()));
+        say(Sprintf("%zu CQ spots from %s's Aggregator log in the run's spans and hours",
+                    theirs.size(), std::string(reference).c_str()));
       }
     } else {
       Result<lookup::Answer> all = l.Query(age, reference, "", "", kCW);
@@ -301,7 +323,8 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
     for (const auto& store : a->Spots.Stores) context.Keep(store);
     for (const Spot* s : a->Spots) {
       if ((keep && !keep(s->Spotter)) || s->Spotter == spotter) continue;
-      auto [it, fresh] = at.try_emplace(pk{s->Spotter.str(), s->Dx.str(), s->Khz, s->T}, context.Spots.size());
+      auto [it, fresh] =
+          at.try_emplace(pk{s->Spotter.str(), s->Dx.str(), s->Khz, s->T}, context.Spots.size());
       if (fresh) {
         context.Spots.push_back(s);
       } else {
@@ -313,8 +336,10 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
       auto [it, fresh] = capped.try_emplace(std::string(calls::Base(calls[k])), t);
       if (!fresh) it->second = std::max(it->second, t);
     }
-    if (progress) progress(0.1 + 0.85 * static_cast<double>(k + 1) / static_cast<double>(calls.size()));
-    if (say && (k + 1) % kSayEvery == 0) say(Sprintf("lookup: %zu of %zu calls", k + 1, calls.size()));
+    if (progress)
+      progress(0.1 + 0.85 * static_cast<double>(k + 1) / static_cast<double>(calls.size()));
+    if (say && (k + 1) % kSayEvery == 0)
+      say(Sprintf("lookup: %zu of %zu calls", k + 1, calls.size()));
   }
 
   const Index index = Build(context);

@@ -51,24 +51,26 @@ std::pair<Time, Time> runSpan(std::span<const runlog::Run> runs);
 // reading the days through `days`; `refLog` may be null. Hands the whole run
 // to the lookup fallback when a day it needs has no source or the recording
 // judges none of its spots. `say` and `progress` may be empty.
-[[nodiscard]] Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, const Grids& grids,
-                                           std::span<const runlog::Run> runs, int peers,
-                                           std::string_view reference, Time now, const Say& say,
-                                           const Progress& progress, Days& days, const RefLog* refLog);
+[[nodiscard]] Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid,
+                                           const Grids& grids, std::span<const runlog::Run> runs,
+                                           int peers, std::string_view reference, Time now,
+                                           const Say& say, const Progress& progress, Days& days,
+                                           const RefLog* refLog);
 
 // The reduced check of the run through the spot lookup; `keep`, when set,
 // drops other skimmers' spots. No nearby nodes, no used days.
 [[nodiscard]] Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view grid,
-                                                 const Grids& grids, std::span<const runlog::Run> runs,
-                                                 const RefLog* refLog, std::string_view reference, Time now,
-                                                 const Say& say, const Progress& progress,
+                                                 const Grids& grids,
+                                                 std::span<const runlog::Run> runs,
+                                                 const RefLog* refLog, std::string_view reference,
+                                                 Time now, const Say& say, const Progress& progress,
                                                  const std::function<bool(std::string_view)>& keep);
 
 // The lookup fallback as RunLocal reaches it; replaceable.
 extern std::function<Result<LocalResult>(
-    std::string_view spotter, std::string_view grid, const Grids& grids, std::span<const runlog::Run> runs,
-    const RefLog* refLog, std::string_view reference, Time now, const Say& say, const Progress& progress,
-    const std::function<bool(std::string_view)>& keep)>
+    std::string_view spotter, std::string_view grid, const Grids& grids,
+    std::span<const runlog::Run> runs, const RefLog* refLog, std::string_view reference, Time now,
+    const Say& say, const Progress& progress, const std::function<bool(std::string_view)>& keep)>
     LocalLookup;
 
 // Adds the reference log's evidence to the part's unproven rows: the near

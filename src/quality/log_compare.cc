@@ -11,9 +11,9 @@
 #include "calls/calls.h"
 #include "quality/decoder_text.h"
 #include "quality/own.h"
-#include "quality/text_forms.h"
 #include "quality/run.h"
 #include "quality/summary.h"
+#include "quality/text_forms.h"
 #include "stats/stats.h"
 
 namespace kdv::quality {
@@ -21,8 +21,9 @@ namespace {
 
 using std::chrono::minutes;
 
-constexpr Duration kDecoding = minutes(30);     // a decode shows the reference listening this long either side
-constexpr Duration kDecoderNear = minutes(2);   // the run's decoder text near a reference-only spot
+constexpr Duration kDecoding =
+    minutes(30);     // a decode shows the reference listening this long either side
+constexpr Duration kDecoderNear = minutes(2);  // the run's decoder text near a reference-only spot
 constexpr double kDecoderKhz = 0.5;
 const std::string kSilentKey = std::string(1, '\0');  // one stretch for every band
 constexpr std::string_view kSilentText = "Aggregator log silent";
@@ -30,15 +31,18 @@ constexpr std::string_view kSilentText = "Aggregator log silent";
 // Where the reference was listening, from its log and the run.
 class coverage {
  public:
-  coverage(std::span<const runlog::Run> runs, const RefLog& log) : runs_(runs), silent_(log.Silent) {
-    std::sort(silent_.begin(), silent_.end(), [](const auto& a, const auto& b) { return a.A < b.A; });
+  coverage(std::span<const runlog::Run> runs, const RefLog& log)
+      : runs_(runs), silent_(log.Silent) {
+    std::sort(silent_.begin(), silent_.end(),
+              [](const auto& a, const auto& b) { return a.A < b.A; });
     for (const Spot* s : log.Decoded) decodes_[s->Band.str()].push_back(s->T);
     for (auto& [band, ts] : decodes_) std::sort(ts.begin(), ts.end());
   }
 
   // t lies strictly inside the last silence that starts before it.
   bool Silent(Time t) const {
-    auto it = std::lower_bound(silent_.begin(), silent_.end(), t, [](const auto& o, Time x) { return o.A < x; });
+    auto it = std::lower_bound(silent_.begin(), silent_.end(), t,
+                               [](const auto& o, Time x) { return o.A < x; });
     if (it == silent_.begin()) return false;
     --it;
     return it->A < t && t < it->B;
@@ -70,7 +74,8 @@ class coverage {
   }
 
   bool InRun(Time t, double khz) const {
-    return std::any_of(runs_.begin(), runs_.end(), [&](const runlog::Run& r) { return r.Covers(t, khz); });
+    return std::any_of(runs_.begin(), runs_.end(),
+                       [&](const runlog::Run& r) { return r.Covers(t, khz); });
   }
 
  private:
@@ -101,7 +106,8 @@ archive::SpotList listOf(std::vector<const Spot*> spots) {
 std::map<BandCall, Time> firstTimes(std::span<const Spot* const> spots) {
   std::map<BandCall, Time> first;
   for (const Spot* s : spots) {
-    auto [it, fresh] = first.try_emplace(BandCall{s->Band.str(), std::string(calls::Base(s->Dx))}, s->T);
+    auto [it, fresh] =
+        first.try_emplace(BandCall{s->Band.str(), std::string(calls::Base(s->Dx))}, s->T);
     if (!fresh && s->T < it->second) it->second = s->T;
   }
   return first;
@@ -118,7 +124,8 @@ std::shared_ptr<Summary> scored(const Scorer& score, std::string_view who, std::
 }  // namespace
 
 bool down(const runlog::Run& run, Time t) {
-  return std::any_of(run.Down.begin(), run.Down.end(), [&](const runlog::Outage& o) { return t >= o.A && t <= o.B; });
+  return std::any_of(run.Down.begin(), run.Down.end(),
+                     [&](const runlog::Outage& o) { return t >= o.A && t <= o.B; });
 }
 
 bool decoded(std::span<const runlog::Run> runs, const Unpaired& entry) {
@@ -127,7 +134,8 @@ bool decoded(std::span<const runlog::Run> runs, const Unpaired& entry) {
   for (const runlog::Run& run : runs) {
     for (const runlog::Raw& raw : run.Raws) {
       if (raw.T < *t - kDecoderNear || raw.T > *t + kDecoderNear) continue;
-      if (std::fabs(raw.Khz - entry.Khz) <= kDecoderKhz && hasWord(raw.Text, entry.Call)) return true;
+      if (std::fabs(raw.Khz - entry.Khz) <= kDecoderKhz && hasWord(raw.Text, entry.Call))
+        return true;
     }
   }
   return false;
@@ -176,7 +184,8 @@ HeadToHead CompareWithLog(std::string_view node, std::string_view reference,
         text = std::string(reference) + " not decoding on " + band;
       }
       auto it = openAt.find(key);
-      if (it != openAt.end() && stretches[it->second].what == text && stretches[it->second].b >= m - minutes(1)) {
+      if (it != openAt.end() && stretches[it->second].what == text &&
+          stretches[it->second].b >= m - minutes(1)) {
         stretches[it->second].b = m;
       } else if (!text.empty()) {
         stretches.push_back({text, m - minutes(1), m});
@@ -204,8 +213,10 @@ HeadToHead CompareWithLog(std::string_view node, std::string_view reference,
       auto it = bands.find(band);
       if (it == bands.end()) continue;
       const counted& c = it->second;
-      const size_t lo = static_cast<size_t>(std::lower_bound(c.t.begin(), c.t.end(), s->T - kDecoding) - c.t.begin());
-      const size_t hi = static_cast<size_t>(std::upper_bound(c.t.begin(), c.t.end(), s->T + kDecoding) - c.t.begin());
+      const size_t lo = static_cast<size_t>(
+          std::lower_bound(c.t.begin(), c.t.end(), s->T - kDecoding) - c.t.begin());
+      const size_t hi = static_cast<size_t>(
+          std::upper_bound(c.t.begin(), c.t.end(), s->T + kDecoding) - c.t.begin());
       if (lo == hi) continue;
       const auto [mn, mx] = std::minmax_element(c.khz.begin() + static_cast<std::ptrdiff_t>(lo),
                                                 c.khz.begin() + static_cast<std::ptrdiff_t>(hi));
@@ -246,7 +257,8 @@ HeadToHead CompareWithLog(std::string_view node, std::string_view reference,
   h.Ref = scored(score, reference, "", judged(refSpots));
 
   for (const runlog::Run& run : runs) {
-    for (const runlog::Raw& raw : run.Raws) h.Decodes = h.Decodes || (raw.T >= run.Start && raw.T <= run.End);
+    for (const runlog::Raw& raw : run.Raws)
+      h.Decodes = h.Decodes || (raw.T >= run.Start && raw.T <= run.End);
   }
   if (h.Decodes) {
     for (Unpaired& u : h.RefOnly) u.Decoded = decoded(runs, u) ? "yes" : "no";

@@ -29,8 +29,13 @@ bool imageOffset(double diff) {
 }
 
 Image image(const Spot& bad, const Spot& right, std::string_view call) {
-  return {RowTime(bad.T),  bad.Band.str(), std::string(call), bad.Khz,
-          right.Khz,       pyfmt::RoundTo(bad.Khz - right.Khz, 1), &bad};
+  return {RowTime(bad.T),
+          bad.Band.str(),
+          std::string(call),
+          bad.Khz,
+          right.Khz,
+          pyfmt::RoundTo(bad.Khz - right.Khz, 1),
+          &bad};
 }
 
 }  // namespace
@@ -54,10 +59,12 @@ std::optional<Time> ReadRowTime(std::string_view text) {
   }
   int year, month, day, hour, minute, second;
   if (!readInt(text, 0, 4, year) || !readInt(text, 5, 2, month) || !readInt(text, 8, 2, day) ||
-      !readInt(text, 11, 2, hour) || !readInt(text, 14, 2, minute) || !readInt(text, 17, 2, second)) {
+      !readInt(text, 11, 2, hour) || !readInt(text, 14, 2, minute) ||
+      !readInt(text, 17, 2, second)) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const std::chrono::year_month_day ymd{std::chrono::year(year),
+                                        std::chrono::month(static_cast<unsigned>(month)),
                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   return FromCivil(year, month, day, hour, minute, second);
@@ -129,8 +136,10 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
         double diff = std::fabs(sj.Khz - si.Khz);
         if (diff <= kSameKhz) repeat = true;
         if (sj.T - si.T > kImageGap || !imageOffset(diff)) continue;
-        const bool heard_i = std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
-        const bool heard_j = std::binary_search(confirmed.begin(), confirmed.end(), &sj, std::less<>());
+        const bool heard_i =
+            std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
+        const bool heard_j =
+            std::binary_search(confirmed.begin(), confirmed.end(), &sj, std::less<>());
         if (heard_i && !heard_j) own.Images.push_back(image(sj, si, base));
         if (heard_j && !heard_i) own.Images.push_back(image(si, sj, base));
       }
@@ -162,7 +171,8 @@ std::vector<Beacon> Beacons(std::string_view node, std::string_view ref,
         break;
       }
     }
-    out.push_back({RowTime(s->T), s->Band.str(), s->Khz, std::string(base), s->Kind.str(), confirmed});
+    out.push_back(
+        {RowTime(s->T), s->Band.str(), s->Khz, std::string(base), s->Kind.str(), confirmed});
   }
   return out;
 }

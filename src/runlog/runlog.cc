@@ -27,10 +27,14 @@ using std::chrono::seconds;
 constexpr Duration kHalfHour = minutes(30);
 constexpr int64_t kSecondsPerDay = 86400;
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string baseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWord(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isWord(char c) {
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 // The blanks of the patterns' \s.
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -47,10 +51,12 @@ Result<Time> nameStart(const std::string& name) {
     for (char c : s) v = v * 10 + (c - '0');
     return v;
   };
-  const int year = num(date.substr(0, 4)), month = num(date.substr(4, 2)), day = num(date.substr(6, 2));
+  const int year = num(date.substr(0, 4)), month = num(date.substr(4, 2)),
+            day = num(date.substr(6, 2));
   const int hour = num(clock.substr(0, 2)), minute = num(clock.substr(2, 2));
   const int second = clock.size() == 6 ? num(clock.substr(4, 2)) : 0;
-  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const std::chrono::year_month_day ymd{std::chrono::year(year),
+                                        std::chrono::month(static_cast<unsigned>(month)),
                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return refuse();
   return FromCivil(year, month, day, hour, minute, second);
@@ -78,7 +84,9 @@ size_t digits(std::string_view s, size_t at) {
   while (at < s.size() && isDigit(s[at])) ++at;
   return at;
 }
-bool has(std::string_view s, size_t at, std::string_view what) { return s.substr(at, what.size()) == what; }
+bool has(std::string_view s, size_t at, std::string_view what) {
+  return s.substr(at, what.size()) == what;
+}
 
 // A whole decimal number; nullopt for anything else.
 std::optional<double> number(std::string_view s) {
@@ -183,7 +191,8 @@ bool spotTail(std::string_view line, size_t p, bool with_khz, decoderSpot& out) 
   return true;
 }
 bool spotLine(std::string_view line, decoderSpot& out) {
-  for (size_t at = line.find("SPOT:"); at != std::string_view::npos; at = line.find("SPOT:", at + 1)) {
+  for (size_t at = line.find("SPOT:"); at != std::string_view::npos;
+       at = line.find("SPOT:", at + 1)) {
     size_t p = at + 5;
     size_t q = p;
     while (q < line.size() && isSpace(line[q])) ++q;
@@ -254,8 +263,9 @@ struct lines {
 
 // The parts of a time of day from a leading HH:MM:SS.
 bool leadingClock(std::string_view line) {
-  return line.size() > 7 && isDigit(line[0]) && isDigit(line[1]) && line[2] == ':' && isDigit(line[3]) &&
-         isDigit(line[4]) && line[5] == ':' && isDigit(line[6]) && isDigit(line[7]);
+  return line.size() > 7 && isDigit(line[0]) && isDigit(line[1]) && line[2] == ':' &&
+         isDigit(line[3]) && isDigit(line[4]) && line[5] == ':' && isDigit(line[6]) &&
+         isDigit(line[7]);
 }
 
 Result<void> spanFields(const std::string& name, std::string_view text, std::vector<Range>& out) {
@@ -286,9 +296,9 @@ std::string_view BandOf(double khz) {
     double from, to;
   };
   static constexpr band kPlan[] = {
-      {"160m", 1800, 2000},    {"80m", 3500, 4000},     {"60m", 5250, 5450},   {"40m", 7000, 7300},
-      {"30m", 10100, 10150},   {"20m", 14000, 14350},   {"17m", 18068, 18168}, {"15m", 21000, 21450},
-      {"12m", 24890, 24990},   {"10m", 28000, 29700},   {"6m", 50000, 54000},
+      {"160m", 1800, 2000},  {"80m", 3500, 4000},   {"60m", 5250, 5450},   {"40m", 7000, 7300},
+      {"30m", 10100, 10150}, {"20m", 14000, 14350}, {"17m", 18068, 18168}, {"15m", 21000, 21450},
+      {"12m", 24890, 24990}, {"10m", 28000, 29700}, {"6m", 50000, 54000},
   };
   for (const band& b : kPlan) {
     if (khz >= b.from && khz <= b.to) return b.name;
@@ -365,7 +375,8 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
     const int s = (line[6] - '0') * 10 + (line[7] - '0');
     if (h > 23 || m > 59 || s > 59) {
       const char* what = h > 23 ? "hour" : m > 59 ? "minute" : "second";
-      return Fail("parsing time " + pyfmt::Quote(line.substr(0, 8)) + ": " + what + " out of range");
+      return Fail("parsing time " + pyfmt::Quote(line.substr(0, 8)) + ": " + what +
+                  " out of range");
     }
     const int64_t secs = h * 3600 + m * 60 + s;
     if (first) {
@@ -462,7 +473,8 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
       continue;
     }
     if (const size_t flex = line.find("[Flex] ");
-        flex != std::string_view::npos && line.find(": connecting again", flex + 7) != std::string_view::npos) {
+        flex != std::string_view::npos &&
+        line.find(": connecting again", flex + 7) != std::string_view::npos) {
       if (!got.radioDown) got.radio.push_back({t, t});
       got.radioDown = true;
       continue;

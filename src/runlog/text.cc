@@ -66,7 +66,9 @@ std::string_view CleanLines(std::string_view bytes, std::string& storage) {
   lf.reserve(bytes.size());
   for (size_t at = 0; at < bytes.size();) {
     const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
-    const size_t end = cr == nullptr ? bytes.size() : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+    const size_t end = cr == nullptr
+                           ? bytes.size()
+                           : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
     lf.append(bytes.substr(at, end - at));
     if (end == bytes.size()) break;
     lf += '\n';

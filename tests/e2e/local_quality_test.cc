@@ -20,8 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::SimProcess;
 using kdv::testing::TempDir;
@@ -36,17 +36,21 @@ constexpr const char* kStamp = "20260303";
 // makes the day end `back` seconds ago.
 int64_t shiftToNow(std::chrono::seconds back) {
   const auto dayEnd = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4};
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - dayEnd - back).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                          dayEnd - back)
+      .count();
 }
 
 class LocalRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_ = new TempDir;
-    SimProcess made(KDV_SIM, {"generate", "--preset", "small", "--date", kDay, "--out", data_->path().string()},
-                    false);
+    SimProcess made(
+        KDV_SIM, {"generate", "--preset", "small", "--date", kDay, "--out", data_->path().string()},
+        false);
     ASSERT_TRUE(made.Ok()) << "the simulated network's generator failed";
-    sim_ = new SimProcess(KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
+    sim_ = new SimProcess(
+        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
     ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
     std::ifstream truth(data_->path() / "truth.json");
     const nlohmann::json t = nlohmann::json::parse(truth);
@@ -65,8 +69,9 @@ class LocalRun : public ::testing::Test {
   void configure(bool archive) {
     const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
     home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"listen_call": "N0CALL", "archive_server": ")" + (archive ? url : "http://127.0.0.1:1") +
-                    R"(", "web_server": ")" + url + R"(", "telnet_server": "127.0.0.1:1"})");
+                R"({"listen_call": "N0CALL", "archive_server": ")" +
+                    (archive ? url : "http://127.0.0.1:1") + R"(", "web_server": ")" + url +
+                    R"(", "telnet_server": "127.0.0.1:1"})");
     env_ = {{"HOME", home_.path().string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_CACHE_HOME", (home_ / "cache").string()},
@@ -80,8 +85,8 @@ class LocalRun : public ::testing::Test {
   nlohmann::json logs(const std::string& start, const std::string& hours, int64_t shift = 0) const {
     const fs::path out = home_ / ("logs-" + start.substr(0, 2) + "-" + std::to_string(shift));
     SimProcess wrote(KDV_SIM,
-                     {"runlogs", "--data", data_->path().string(), "--out", out.string(), "--start", start,
-                      "--hours", hours, "--shift-seconds", std::to_string(shift)},
+                     {"runlogs", "--data", data_->path().string(), "--out", out.string(), "--start",
+                      start, "--hours", hours, "--shift-seconds", std::to_string(shift)},
                      false);
     EXPECT_TRUE(wrote.Ok());
     std::ifstream in(out / "runlogs.json");
@@ -94,7 +99,8 @@ class LocalRun : public ::testing::Test {
     std::vector<std::string> names;
     if (!fs::exists(results())) return names;
     for (const auto& e : fs::directory_iterator(results())) {
-      if (e.path().extension() == ".md" || e.path().extension() == ".json") names.push_back(e.path().filename().string());
+      if (e.path().extension() == ".md" || e.path().extension() == ".json")
+        names.push_back(e.path().filename().string());
     }
     return names;
   }
@@ -152,7 +158,8 @@ TEST_F(LocalRun, ArchivedDay) {
   // Each log's outage in Data used, and the retune's second span.
   for (const auto& [path, outages] : made["outages"].items()) {
     for (const auto& o : outages) {
-      EXPECT_THAT(ran.out, HasSubstr(o[0].get<std::string>().substr(11, 5) + "-" + o[1].get<std::string>().substr(11, 5)));
+      EXPECT_THAT(ran.out, HasSubstr(o[0].get<std::string>().substr(11, 5) + "-" +
+                                     o[1].get<std::string>().substr(11, 5)));
     }
   }
   EXPECT_THAT(ran.out, HasSubstr(", from 11:20 "));
@@ -191,10 +198,12 @@ TEST_F(LocalRun, RecordedOnlyWithUnjudgedSpots) {
   configure(false);
   // The recording holds the day from 09:00 to 13:00: spots of the run's last
   // hour lie outside it or in its last 10 minutes.
-  const std::string script = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                             "sys.stdout.write(z.read(z.namelist()[0]).decode())";
-  const Ran unzip = RunProgram("/usr/bin/python3",
-                               {"-c", script, (data_->path() / (std::string(kStamp) + ".zip")).string()}, env_);
+  const std::string script =
+      "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+      "sys.stdout.write(z.read(z.namelist()[0]).decode())";
+  const Ran unzip =
+      RunProgram("/usr/bin/python3",
+                 {"-c", script, (data_->path() / (std::string(kStamp) + ".zip")).string()}, env_);
   ASSERT_EQ(unzip.code, 0) << unzip.err;
   std::string day = unzip.out.substr(0, unzip.out.find('\n') + 1);  // the header
   size_t at = unzip.out.find('\n') + 1;
@@ -216,8 +225,10 @@ TEST_F(LocalRun, RecordedOnlyWithUnjudgedSpots) {
   const Ran ran = local(made);
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_THAT(ran.out, HasSubstr("Kestrel telnet feed 2026-03-03"));
-  EXPECT_THAT(ran.out, HasSubstr("Scored against the recording of Kestrel's telnet feed by this machine"));
-  EXPECT_THAT(ran.out, HasSubstr("Not judged, as the telnet recording doesn't cover a spot's whole window"));
+  EXPECT_THAT(ran.out,
+              HasSubstr("Scored against the recording of Kestrel's telnet feed by this machine"));
+  EXPECT_THAT(ran.out,
+              HasSubstr("Not judged, as the telnet recording doesn't cover a spot's whole window"));
   EXPECT_THAT(ran.out, HasSubstr("of the run's spots are left out of the totals for that reason"));
   EXPECT_THAT(ran.err, HasSubstr("2026-03-03: telnet recording"));
 }
@@ -228,7 +239,8 @@ TEST_F(LocalRun, UnpublishedDayFallsBackToTheLookup) {
   const nlohmann::json made = logs("22:00", "1", shiftToNow(std::chrono::seconds(3600)) + 3600);
   const Ran ran = local(made);
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_THAT(ran.err, HasSubstr("not published yet, and not recorded; using the Kestrel spot lookup for the run's hours"));
+  EXPECT_THAT(ran.err, HasSubstr("not published yet, and not recorded; using the Kestrel spot "
+                                 "lookup for the run's hours"));
   EXPECT_THAT(ran.out, HasSubstr("Kestrel spot lookup http://127.0.0.1:"));
   EXPECT_THAT(ran.out, HasSubstr("Reduced check (Kestrel spot lookup)"));
   EXPECT_THAT(ran.out, HasSubstr("Rerun once Kestrel publishes the run's day for the full check."));
@@ -240,8 +252,10 @@ TEST_F(LocalRun, OverADayOldWithNothingPublished) {
   const nlohmann::json made = logs("10:00", "2", shiftToNow(std::chrono::hours(30)));
   const Ran ran = local(made);
   EXPECT_EQ(ran.code, 2);
-  EXPECT_THAT(ran.err, EndsWith("\nthe run started over 24 hours ago and Kestrel hasn't published its day yet; "
-                                "score it once the archive is out\n"));
+  EXPECT_THAT(
+      ran.err,
+      EndsWith("\nthe run started over 24 hours ago and Kestrel hasn't published its day yet; "
+               "score it once the archive is out\n"));
   EXPECT_TRUE(reports().empty());
 }
 
@@ -253,10 +267,13 @@ TEST_F(LocalRun, Refusals) {
     std::string message;
   } cases[] = {
       {{"--last", "1d"},
-       "a local run's window comes from its logs: use --log without --last or --date (--from and --to cut it)"},
-      {{"--from", "13:00"}, "--from/--to: the window holds none of the run (2026-03-03 10:00 to 2026-03-03 12:00 UTC)"},
+       "a local run's window comes from its logs: use --log without --last or --date (--from and "
+       "--to cut it)"},
+      {{"--from", "13:00"},
+       "--from/--to: the window holds none of the run (2026-03-03 10:00 to 2026-03-03 12:00 UTC)"},
       {{"--match", "--reference", "X1AA"},
-       "--match is for archive and recording windows: a local run is scored on its spans and hours already"},
+       "--match is for archive and recording windows: a local run is scored on its spans and hours "
+       "already"},
       {{"--reference-log", aggregator}, "--reference-log needs --reference, the node's Kestrel ID"},
   };
   for (const Case& c : cases) {
@@ -268,8 +285,10 @@ TEST_F(LocalRun, Refusals) {
   }
   const Ran noName = quality({node_, "--log", aggregator});
   EXPECT_EQ(noName.code, 2);
-  EXPECT_EQ(noName.err, "AggregatorLog.txt: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log\n");
-  const Ran notLocal = quality({node_, "--date", kDay, "--reference-log", aggregator, "--reference", reference_});
+  EXPECT_EQ(noName.err,
+            "AggregatorLog.txt: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log\n");
+  const Ran notLocal =
+      quality({node_, "--date", kDay, "--reference-log", aggregator, "--reference", reference_});
   EXPECT_EQ(notLocal.err, "--reference-log is for local runs (--log)\n");
 }
 

@@ -68,11 +68,12 @@ TEST(RunLogClock, OffsetRoundingAndTheFourteenHourRule) {
       {"r_20250301_1200Z.log", "07:00:05", at(1, 12, 0, 5)},   // +5 h
       {"r_20250301_2200Z.log", "03:00:00", at(1, 22, 0)},      // +19 h is -5 h
       {"r_20250301_1200Z.log", "12:14:59", at(1, 12, 14, 59)},  // under 15 minutes: no offset
-      {"r_20250301_1200Z.log", "12:15:00", at(1, 12, 15)},      // -15 min: a tie, to the even multiple 0
+      {"r_20250301_1200Z.log", "12:15:00",
+       at(1, 12, 15)},      // -15 min: a tie, to the even multiple 0
       {"r_20250301_1200Z.log", "11:45:00", at(1, 11, 45)},      // +15 min: the same
-      {"r_20250301_1200Z.log", "11:15:00", at(1, 12, 15)},      // +45 min: a tie, to the even +60
-      {"r_20250301_0100Z.log", "20:00:00", at(1, 1, 0)},        // UTC-5 the evening before
-      {"r_20250301_1200Z.log", "17:30:00", at(1, 12, 0)},       // UTC+5:30
+      {"r_20250301_1200Z.log", "11:15:00", at(1, 12, 15)},  // +45 min: a tie, to the even +60
+      {"r_20250301_0100Z.log", "20:00:00", at(1, 1, 0)},  // UTC-5 the evening before
+      {"r_20250301_1200Z.log", "17:30:00", at(1, 12, 0)},  // UTC+5:30
   };
   for (const Case& c : cases) {
     runlog::Run run = mustRead(c.first + " sr=192000 center=14060000 Hz\n", c.name);
@@ -85,12 +86,12 @@ TEST(RunLogClock, MidnightAndDaylightSavingSteps) {
     std::vector<std::string> clocks;
     Time last;
   } cases[] = {
-      {{"23:59:58", "00:00:03"}, at(2, 0, 0, 3)},          // midnight: next day
-      {{"01:59:59", "01:00:10"}, at(1, 2, 0, 10)},         // back 59:49: an hour more offset
-      {{"02:00:00", "01:10:00"}, at(1, 2, 10)},            // back 50 min exactly
-      {{"02:00:00", "00:50:00"}, at(1, 1, 50)},            // back 70 min exactly
-      {{"02:00:00", "00:49:59"}, at(1, 0, 49, 59)},        // back more than 70 min: nothing
-      {{"12:00:00", "11:58:00"}, at(1, 11, 58)},           // back 2 min: nothing
+      {{"23:59:58", "00:00:03"}, at(2, 0, 0, 3)},  // midnight: next day
+      {{"01:59:59", "01:00:10"}, at(1, 2, 0, 10)},  // back 59:49: an hour more offset
+      {{"02:00:00", "01:10:00"}, at(1, 2, 10)},  // back 50 min exactly
+      {{"02:00:00", "00:50:00"}, at(1, 1, 50)},  // back 70 min exactly
+      {{"02:00:00", "00:49:59"}, at(1, 0, 49, 59)},  // back more than 70 min: nothing
+      {{"12:00:00", "11:58:00"}, at(1, 11, 58)},  // back 2 min: nothing
       {{"23:30:00", "00:30:00", "23:40:00"}, at(2, 23, 40)},
   };
   for (const Case& c : cases) {
@@ -105,8 +106,10 @@ TEST(RunLogClock, MidnightAndDaylightSavingSteps) {
 }
 
 TEST(RunLogClock, AnInvalidClockFails) {
-  EXPECT_EQ(readError(std::string(kSpan) + "24:00:00 x\n"), "parsing time \"24:00:00\": hour out of range");
-  EXPECT_EQ(readError(std::string(kSpan) + "12:61:00 x\n"), "parsing time \"12:61:00\": minute out of range");
+  EXPECT_EQ(readError(std::string(kSpan) + "24:00:00 x\n"),
+            "parsing time \"24:00:00\": hour out of range");
+  EXPECT_EQ(readError(std::string(kSpan) + "12:61:00 x\n"),
+            "parsing time \"12:61:00\": minute out of range");
   // Lines without a leading clock, or of 7 characters or fewer, are ignored.
   EXPECT_EQ(readError(std::string(kSpan) + "x 24:00:00\n99:99\n"), "read");
 }
@@ -115,7 +118,8 @@ TEST(RunLogPosting, SpotsOutagesAndSpans) {
   const std::string text =
       "12:00:00 KESTREL span: 2025-03-01 12:00:05 14000-14070 7000-7040\n"
       "12:01:00 KESTREL: K1ABC-1,K,NA,14025.0,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:00:59,25,CW\n"
-      "12:02:00 KESTREL: K1ABC-1,K,NA,14081.0,20m,DL2XYZ,DL,EU,CQ,12,2025-03-01 12:01:59,45,RTTY   \n"
+      "12:02:00 KESTREL: K1ABC-1,K,NA,14081.0,20m,DL2XYZ,DL,EU,CQ,12,2025-03-01 12:01:59,45,RTTY   "
+      "\n"
       "12:03:00 KESTREL: K1ABC-1,K,NA,14025.0,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:02:59,25\n"
       "12:04:00 KESTREL: K1ABC-1,K,NA,,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:03:59,25,CW\n"
       "12:05:00 KESTREL down: 2025-03-01 12:05:00\n"
@@ -142,8 +146,9 @@ TEST(RunLogPosting, SpotsOutagesAndSpans) {
 }
 
 TEST(RunLogPosting, TheSpotterIsTheOneGiven) {
-  runlog::Run run = mustRead(std::string(kSpan) +
-                     "12:01:00 KESTREL: W9XYZ,K,NA,14025.0,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:00:59,25,CW\n");
+  runlog::Run run = mustRead(
+      std::string(kSpan) +
+      "12:01:00 KESTREL: W9XYZ,K,NA,14025.0,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:00:59,25,CW\n");
   ASSERT_EQ(run.Spots.size(), 1u);
   EXPECT_EQ(run.Spots[0]->Spotter.view(), "K1ABC-1");
 }
@@ -152,14 +157,15 @@ TEST(RunLogPosting, SpanFields) {
   struct Case {
     std::string field;
     bool ok;
-  } cases[] = {{"14000-14070", true}, {"14000.5-14070.25", true}, {"14000", false},
-               {"14000-14070-14100", false}, {"x-14070", false}, {"14000-", false}};
+  } cases[] = {{"14000-14070", true},        {"14000.5-14070.25", true}, {"14000", false},
+               {"14000-14070-14100", false}, {"x-14070", false},         {"14000-", false}};
   for (const Case& c : cases) {
     const std::string text = "12:00:00 KESTREL span: 2025-03-01 12:00:00 " + c.field + "\n";
     if (c.ok) {
       EXPECT_EQ(readError(text), "read") << c.field;
     } else {
-      EXPECT_EQ(readError(text), "run_20250301_1200Z.log: bad KESTREL span \"" + c.field + "\"") << c.field;
+      EXPECT_EQ(readError(text), "run_20250301_1200Z.log: bad KESTREL span \"" + c.field + "\"")
+          << c.field;
     }
   }
 }
@@ -207,7 +213,8 @@ TEST(RunLogDecoder, SpotsSpansOutagesAndRawLines) {
   EXPECT_EQ(run.Spans[0].Ranges, (std::vector<Range>{{13964, 14156}}));
   EXPECT_EQ(run.Spans[1].Since, at(1, 12, 7));
   EXPECT_EQ(run.Spans[1].Ranges, (std::vector<Range>{{6982, 7078}}));
-  EXPECT_EQ(run.Down, (std::vector<Outage>{{at(1, 12, 4), at(1, 12, 6)}, {at(1, 12, 8), at(1, 12, 9)}}));
+  EXPECT_EQ(run.Down,
+            (std::vector<Outage>{{at(1, 12, 4), at(1, 12, 6)}, {at(1, 12, 8), at(1, 12, 9)}}));
   ASSERT_EQ(run.Raws.size(), 1u);
   EXPECT_EQ(run.Raws[0].Khz, 7010.2);
   EXPECT_EQ(run.Raws[0].Text, "CQ DL1ABC JO62 don't");
@@ -233,22 +240,21 @@ TEST(RunLogSpans, SpanAtAndCovers) {
       "12:40:00 KESTREL down: 2025-03-01 12:40:00\n"
       "12:45:00 KESTREL up: 2025-03-01 12:45:00\n"
       "13:00:00 x\n");
-  EXPECT_EQ(run.SpanAt(at(1, 11, 0)), (std::vector<Range>{{14000, 14070}}));  // before all: the first
+  EXPECT_EQ(run.SpanAt(at(1, 11, 0)),
+            (std::vector<Range>{{14000, 14070}}));  // before all: the first
   EXPECT_EQ(run.SpanAt(at(1, 12, 30)), (std::vector<Range>{{7000, 7040}}));
   struct Case {
     Time t;
     double khz;
     bool covered;
   } cases[] = {
-      {at(1, 12, 0), 14000, true},      // the start itself, the range's edge
-      {at(1, 12, 0), 14070.1, false},   // out of range
+      {at(1, 12, 0), 14000, true},  // the start itself, the range's edge
+      {at(1, 12, 0), 14070.1, false},  // out of range
       {at(1, 11, 59, 59), 14025, false},  // before the start
-      {at(1, 12, 29, 59), 14070, true},
-      {at(1, 12, 30), 14025, false},    // the new span
-      {at(1, 12, 40), 7010, false},     // the outage's ends are included
-      {at(1, 12, 45), 7010, false},
-      {at(1, 12, 45, 1), 7010, true},
-      {at(1, 13, 0), 7040, true},       // the end itself
+      {at(1, 12, 29, 59), 14070, true},  {at(1, 12, 30), 14025, false},  // the new span
+      {at(1, 12, 40), 7010, false},  // the outage's ends are included
+      {at(1, 12, 45), 7010, false},      {at(1, 12, 45, 1), 7010, true},
+      {at(1, 13, 0), 7040, true},  // the end itself
       {at(1, 13, 0, 1), 7010, false},
   };
   for (const Case& c : cases) {
@@ -264,7 +270,7 @@ TEST(RunLogBands, BandPlan) {
     double khz;
     std::string_view band;
   } cases[] = {{1800, "160m"}, {2000, "160m"}, {2000.1, ""}, {5300, "60m"}, {14350, "20m"},
-               {18068, "17m"}, {54000, "6m"}, {144000, ""}, {0, ""}};
+               {18068, "17m"}, {54000, "6m"},  {144000, ""}, {0, ""}};
   for (const Case& c : cases) EXPECT_EQ(BandOf(c.khz), c.band) << c.khz;
 }
 
