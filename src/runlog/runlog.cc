@@ -331,6 +331,8 @@ bool Run::Covers(Time t, double khz) const {
 }
 
 Result<Run> Read(const std::string& path, std::string_view spotter) {
+  // The name is checked before the file is opened.
+  if (Result<Time> named = nameStart(baseName(path)); !named) return std::unexpected(named.error());
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("open " + path + ": " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
