@@ -379,6 +379,7 @@ function showReport(report, file) {
 // The parts of the report view now on screen, to replace only those that change,
 // and parts set aside or made ahead (the whole tables a search shows), by HTML.
 let shownParts = [];
+let markedQuery = "";
 const spare = new Map();
 const SPARE_MAX = 64;
 let aheadTimer = 0;
@@ -418,6 +419,8 @@ function reportInputs(searching) {
 function renderReport() {
   const root = $("report");
   const parts = viewParts(query !== "");
+  // Nothing changed: the marks and the current match stay.
+  if (parts === shownParts && query === markedQuery && root.children.length === parts.length) return;
   Search.clear();
   const kids = root.children;
   if (kids.length !== shownParts.length || parts.length !== shownParts.length) {
@@ -431,6 +434,7 @@ function renderReport() {
     }
   }
   shownParts = parts;
+  markedQuery = query;
   const n = Search.apply(root, query);
   renderCount(n);
   if (!query) makeAhead();
@@ -484,6 +488,7 @@ function onSearchInput() {
 function runSearch() {
   clearTimeout(searchTimer);
   query = $("search").value.trim();
+  markedQuery = null;
   renderReport();
   if (Search.marks.length) step(1);
 }

@@ -295,7 +295,7 @@ test("search across cut tables", async () => {
   // Calls that show only in the rows beyond the first ten: the cut view lacks them.
   const callOf = (row) => row.split("|")[4].trim();
   const late = [...new Set(junk.slice(12).map(callOf))];
-  const { page, context } = await open(b);
+  const { page, context, emit } = await open(b);
   await until(page, () => document.querySelector("#report h1"));
   assert.equal(await page.$$eval("#report mark", (m) => m.length), 0);
   const hiddenCall = await page.evaluate(
@@ -322,6 +322,10 @@ test("search across cut tables", async () => {
   };
   assert.equal(await page.evaluate(inView), true);
   await page.press("#search", "Shift+Enter");
+  assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
+  // Events that redraw the page keep the current match.
+  await emit({ type: "progress", job: "someone", text: "x" });
+  await emit({ type: "point", job: "someone", point: { t: "10:00Z" } });
   assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
   await page.press("#search", "Enter");
   assert.equal(await text(page, "#matchCount"), `1 of ${n}`);
