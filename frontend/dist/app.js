@@ -813,6 +813,10 @@ function drawChart() {
   // Legend, "Not confirmed" rightmost.
   g.font = "11px 'IBM Plex Sans', sans-serif";
   g.textAlign = "left";
+  // On the card's own colour, so that a line passing under it leaves it legible.
+  const legend = g.measureText("Not confirmed").width + g.measureText("Confirmed").width + 54;
+  g.fillStyle = cssVar("--sunken");
+  g.fillRect(w - legend - 4, top, legend + 4, 16);
   let lx = w - 8;
   for (const [label, colour] of [["Not confirmed", accent], ["Confirmed", good]]) {
     lx -= g.measureText(label).width;
