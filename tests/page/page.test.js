@@ -803,3 +803,35 @@ test("search in a table of hundreds of rows, and searches one after another", as
   assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.length), 300);
   await context.close();
 });
+
+test("the window: shown at start, centred when it lies off its screen, saved after resizing", async (t) => {
+  const cases = [
+    ["on its screen", 100, 100, false],
+    ["left of every screen", -5000, 100, true],
+    ["only 50 pixels showing at the bottom", 100, 800 - 50, true],
+  ];
+  for (const [name, x, y, centred] of cases)
+    await t.test(name, async () => {
+      const b = withReports();
+      const init = `Object.defineProperty(window, "screenX", { get: () => ${x} });
+        Object.defineProperty(window, "screenY", { get: () => ${y} });
+        Object.defineProperty(window, "outerWidth", { get: () => 1200 });
+        Object.defineProperty(window, "outerHeight", { get: () => 800 });
+        Object.defineProperty(screen, "availWidth", { get: () => 1920 });
+        Object.defineProperty(screen, "availHeight", { get: () => 800 });`;
+      const { page, context } = await open(b, { init });
+      await untilCalls(b, "RestoreMaximised");
+      const order = b.calls.map((c) => c[0]).filter((m) => ["ShowWindow", "CenterWindow", "RestoreMaximised"].includes(m));
+      assert.deepEqual(order, centred ? ["ShowWindow", "CenterWindow", "RestoreMaximised"] : ["ShowWindow", "RestoreMaximised"]);
+      if (!centred) {
+        // A burst of resizes saves at its first and a second after its last.
+        await page.setViewportSize({ width: 1100, height: 760 });
+        await page.setViewportSize({ width: 1000, height: 700 });
+        await untilCalls(b, "SaveWindow", 1);
+        await page.waitForTimeout(200);
+        assert.equal(b.calls.filter((c) => c[0] === "SaveWindow").length, 1);
+        await untilCalls(b, "SaveWindow", 2);
+      }
+      await context.close();
+    });
+});
