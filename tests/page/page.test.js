@@ -759,3 +759,43 @@ test("the update bar", async (t) => {
     await context.close();
   });
 });
+
+test("search in a table of hundreds of rows, and searches one after another", async () => {
+  const b = withReports();
+  b.history = b.history.slice(1);
+  const r = b.reports[DAY];
+  const i = r.sections.findIndex(([t]) => t === "Potential Junk");
+  const [head, ...rest] = r.sections[i][1].split("\n| ");
+  const rows = Array.from({ length: 300 }, (_, k) => `${String(k).padStart(3, "0")}Z | 20m | 14025.${k % 10} | ZZ${k}QQ | 1 | busted call | evidence ${k}`);
+  r.sections[i][1] = [head, ...rest.slice(0, 2), ...rows].join("\n| ");
+  const { page, context } = await open(b);
+  await until(page, () => document.querySelector("#report h1"));
+  const plain = await page.$eval("#report", (e) => e.textContent);
+  await page.click("#search");
+  await page.keyboard.type("zz277q");
+  await until(page, () => document.getElementById("matchCount").textContent === "1 of 1", null, "one match");
+  // Blocks of rows laid out as they come into view may move it for a frame or two.
+  await until(
+    page,
+    () => {
+      const m = document.querySelector("#report mark.cur").getBoundingClientRect();
+      const v = document.getElementById("view0").getBoundingClientRect();
+      return m.height > 0 && m.top >= v.top && m.bottom <= v.bottom;
+    },
+    null,
+    "the match in view",
+  );
+  assert.equal(await page.$eval("#report mark.cur", (m) => m.closest("tr").cells[3].textContent), "ZZ277QQ");
+  // Refining the query moves the marks; clearing leaves the text as it was.
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await until(page, () => document.getElementById("matchCount").textContent === "1 of 11", null, "zz27 matches");
+  assert.equal(await page.$$eval("#report mark.hit", (m) => m.map((x) => x.textContent).join()), Array(11).fill("ZZ27").join());
+  await page.keyboard.press("Escape");
+  await until(page, () => !document.querySelector("#report mark"));
+  assert.equal(await page.$eval("#report", (e) => e.textContent), plain);
+  // Opened, the big table holds every row.
+  await page.click("section[data-title='Potential Junk'] [data-act=open]");
+  assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.length), 300);
+  await context.close();
+});
