@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { MD } from "../../frontend/dist/markdown.js";
+import { MD, BIG_ROWS, CHUNK_ROWS, LONG_CELL } from "../../frontend/dist/markdown.js";
 import {
   cutTables,
   withoutRaw,
@@ -88,6 +88,22 @@ test("render: tables", async (t) => {
   });
   await t.test("indented table lines belong to the table", () => {
     assert.equal((MD.render("  | A |\n  | --- |\n  | 1 |").match(/<tr>/g) ?? []).length, 2);
+  });
+  await t.test("a big table comes in blocks of rows with one set of column widths", () => {
+    const rows = BIG_ROWS + CHUNK_ROWS + 1;
+    const md = table(rows, "| When | Call with a longer header |\n| --- | --- |").replace("| r7 | x |", `| r7 | ${"w".repeat(60)} |`);
+    const html = MD.render(md);
+    const blocks = html.split('<div class="chunk">').slice(1);
+    assert.equal(blocks.length, Math.ceil(rows / CHUNK_ROWS));
+    assert.deepEqual(blocks.map((b) => (b.match(/<tr>/g) ?? []).length), Array.from(blocks, (_, i) => Math.min(CHUNK_ROWS, rows - i * CHUNK_ROWS)));
+    const cols = html.match(/<colgroup>.*?<\/colgroup>/g);
+    assert.equal(cols.length, blocks.length + 1);
+    assert.ok(cols.every((c) => c === cols[0]));
+    // Widths: four characters with room for capitals and padding; a long cell's column held at the wrapping width.
+    assert.equal(cols[0], `<colgroup><col class="w8"><col class="w${LONG_CELL + 2}"></colgroup>`);
+    assert.equal(MD.render(table(BIG_ROWS)).includes('class="chunk"'), false);
+    assert.equal(MD.render(table(BIG_ROWS + 1), "email").includes("chunk"), false);
+    for (let i = 1; i <= rows; i++) assert.ok(html.includes(`<td>r${i}</td>`), `r${i}`);
   });
   await t.test("mail tables are bordered with inline styles", () => {
     const html = MD.render("| A |\n| --- |\n| 1 |", "email");
