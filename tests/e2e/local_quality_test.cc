@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lookup/sim_process.h"
 #include "support/program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
