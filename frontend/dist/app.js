@@ -24,6 +24,8 @@ const ZOOM_MIN = 0.5;
 const ZOOM_MAX = 3.0;
 const WINDOW_SAVE_MS = 1000;
 const MIN_VISIBLE_PX = 100;
+// Below this many page pixels of width the run panel goes above the views.
+const NARROW_PX = 640;
 const DEFAULTS = {
   dark: true,
   spotter: "",
@@ -119,6 +121,7 @@ function applyZoom(level, store = true) {
   let z = Math.round(Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Number(level) || 1)) * 100) / 100;
   S.settings.zoom = z;
   const root = document.documentElement;
+  root.classList.toggle("narrow", window.innerWidth / z < NARROW_PX);
   if (Math.abs(z - 1) < 0.005) {
     root.style.transform = "";
     root.style.width = "";
@@ -141,7 +144,9 @@ function zoomBy(step) {
 
 function applyTheme() {
   const dark = S.settings.dark;
-  document.documentElement.className = dark ? "dark" : "light";
+  const root = document.documentElement.classList;
+  root.toggle("dark", dark);
+  root.toggle("light", !dark);
   const btn = $("themeBtn");
   const label = (dark ? "Light mode" : "Dark mode") + " (Ctrl+D)";
   btn.textContent = dark ? "☀" : "☾";
@@ -701,7 +706,7 @@ function drawChart() {
     g.stroke();
     g.globalAlpha = 1;
     g.fillStyle = muted;
-    g.fillText(v + "%", 4, yy);
+    g.fillText(v + "%", 4, Math.max(yy, 8));
   }
   const pts = S.points;
   if (!pts.length) {
@@ -742,15 +747,11 @@ function drawChart() {
   g.font = "11px 'IBM Plex Mono', monospace";
   g.fillStyle = muted;
   g.textBaseline = "alphabetic";
-  const labels = [];
   for (let i = 0; i < n; i += every) {
     const t = String(pts[i].t ?? "");
     const tw = g.measureText(t).width;
-    const tx = Math.min(w - tw, Math.max(0, x(i) - tw / 2));
-    g.fillText(t, tx, h - 5);
-    labels.push(t);
+    g.fillText(t, Math.min(w - tw, Math.max(0, x(i) - tw / 2)), h - 5);
   }
-  canvas.dataset.times = labels.join(" ");
 }
 
 // ---- Recorder ----

@@ -128,10 +128,13 @@ class liveRecording {
     const Time now = Now();
     const int64_t spots = std::max<int64_t>(0, telnet::Summary(folder_, now).Spots - baseline_);
     samples_.push_back({now, spots});
-    while (samples_.size() > 1 && now - samples_.front().at > std::chrono::seconds(60)) samples_.pop_front();
+    while (samples_.size() > 1 && now - samples_.front().at > std::chrono::seconds(60))
+      samples_.pop_front();
     const double minutes = std::chrono::duration<double>(now - samples_.front().at).count() / 60;
     const std::string rate =
-        minutes > 0 ? std::to_string(std::lround((spots - samples_.front().spots) / minutes)) + "/min" : "-/min";
+        minutes > 0
+            ? std::to_string(std::lround((spots - samples_.front().spots) / minutes)) + "/min"
+            : "-/min";
 
     // The state and reconnects from this run's session log events.
     std::string state = "connecting";
@@ -147,7 +150,8 @@ class liveRecording {
         state = "reconnecting";
       }
     }
-    line_.Show(state + " | " + std::to_string(spots) + " spots recorded | " + rate + " | " + reconnect);
+    line_.Show(state + " | " + std::to_string(spots) + " spots recorded | " + rate + " | " +
+               reconnect);
   }
 
   struct sample {
@@ -184,8 +188,10 @@ std::string recorderProgram(const std::string& self, const listener::Say& say) {
     if (ec || ::access(candidate.c_str(), X_OK) != 0) continue;
     if (candidate == self) return self;
     Result<listener::Ran> ran = listener::Run({candidate.string(), "--version"});
-    if (ran && ran->Code == 0 && ran->Output == "kestrel-dude-vazadevori " + paths::Version + "\n") {
-      say("The service runs the installed " + candidate.string() + ", the same version as this " + self);
+    if (ran && ran->Code == 0 &&
+        ran->Output == "kestrel-dude-vazadevori " + paths::Version + "\n") {
+      say("The service runs the installed " + candidate.string() + ", the same version as this " +
+          self);
       return candidate.string();
     }
     return self;

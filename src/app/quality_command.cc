@@ -45,15 +45,18 @@ class liveStatus {
   void draw() {
     std::string text = text_;
     if (done_ >= 0) {
-      text += (text.empty() ? "" : " ") + std::to_string(static_cast<int>(std::floor(done_ * 100))) + "%";
-      if (std::optional<int64_t> left = secondsLeft()) text += ", about " + duration(*left) + " left";
+      text += (text.empty() ? "" : " ") +
+              std::to_string(static_cast<int>(std::floor(done_ * 100))) + "%";
+      if (std::optional<int64_t> left = secondsLeft())
+        text += ", about " + duration(*left) + " left";
     }
     line_.Show(text);
   }
 
   // The time left at the pace so far; none until a few seconds have shown a pace.
   std::optional<int64_t> secondsLeft() const {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (done_ <= 0 || done_ >= 1 || elapsed < 3) return std::nullopt;
     return static_cast<int64_t>(std::ceil(elapsed / done_ * (1 - done_)));
   }
@@ -68,8 +71,9 @@ class liveStatus {
 // not all get there (a full device, a closed pipe).
 bool writeReport(const std::string& markdown) {
   errno = 0;
-  const bool written = std::fwrite(markdown.data(), 1, markdown.size(), stdout) == markdown.size() &&
-                       std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+  const bool written =
+      std::fwrite(markdown.data(), 1, markdown.size(), stdout) == markdown.size() &&
+      std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
   return written && std::ferror(stdout) == 0;
 }
 

@@ -43,7 +43,7 @@ bool LiveTerminal(int fd) {
 }
 
 LiveLine::LiveLine(int fd) : fd_(fd) {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);

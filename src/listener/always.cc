@@ -83,7 +83,8 @@ Result<void> uninstall(const Autostart& layer, const Say& say) {
 
 }  // namespace
 
-void Changes::Done(const std::string& line, std::function<Result<void>()> undo, std::string undone) {
+void Changes::Done(const std::string& line, std::function<Result<void>()> undo,
+                   std::string undone) {
   if (say_) say_(line);
   steps_.push_back({std::move(undo), std::move(undone)});
 }

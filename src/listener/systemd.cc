@@ -87,7 +87,8 @@ Result<Undo> registerUnit(const std::string& executable, const Say& say) {
     return wrap(kWhat, e);
   };
 
-  if (Result<void> w = paths::WriteFile(path, UnitText(executable, folder)); !w) return failed(w.error());
+  if (Result<void> w = paths::WriteFile(path, UnitText(executable, folder)); !w)
+    return failed(w.error());
   changes.Done(
       (earlier ? "Rewrote " : "Wrote ") + shown + ": the service runs " + executable + " listen",
       [path, earlier] {
@@ -100,13 +101,15 @@ Result<Undo> registerUnit(const std::string& executable, const Say& say) {
   if (Result<void> r = systemctl({"daemon-reload"}); !r) return failed(r.error());
   if (!enabled) {
     if (Result<void> r = systemctl({"enable", kUnit}); !r) return failed(r.error());
-    changes.Done(std::string("Enabled ") + kUnit + ": it starts when you log in",
-                 [] { return systemctl({"disable", kUnit}); }, std::string("disabled ") + kUnit);
+    changes.Done(
+        std::string("Enabled ") + kUnit + ": it starts when you log in",
+        [] { return systemctl({"disable", kUnit}); }, std::string("disabled ") + kUnit);
   }
   if (!lingering()) {
     if (Result<void> r = command({"loginctl", "enable-linger"}); !r) return failed(r.error());
-    changes.Done("Enabled lingering for this user: it records while you are logged out and after a reboot",
-                 [] { return command({"loginctl", "disable-linger"}); }, "disabled lingering");
+    changes.Done(
+        "Enabled lingering for this user: it records while you are logged out and after a reboot",
+        [] { return command({"loginctl", "disable-linger"}); }, "disabled lingering");
   }
   return changes.Keep();
 }
@@ -130,7 +133,8 @@ Result<void> unregisterUnit(const Say& say) {
   if (!off && manager) return wrap(kWhat, off.error());
   if (say) {
     say(off ? std::string("Disabled and stopped ") + kUnit
-            : "No user service manager answers (" + off.error().Message + "); removing the unit's files");
+            : "No user service manager answers (" + off.error().Message +
+                  "); removing the unit's files");
   }
   if (!manager) {
     const std::string link =

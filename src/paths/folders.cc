@@ -145,8 +145,10 @@ std::string whereAndWhy(const std::string& error) {
   int used = 0;
   const size_t at = error.find("line ");
   if (at != std::string::npos &&
-      std::sscanf(error.c_str() + at, "line %u, column %u: %n", &line, &column, &used) == 2 && used > 0) {
-    return std::to_string(line) + ":" + std::to_string(column) + ": not valid JSON: " + error.substr(at + used);
+      std::sscanf(error.c_str() + at, "line %u, column %u: %n", &line, &column, &used) == 2 &&
+      used > 0) {
+    return std::to_string(line) + ":" + std::to_string(column) +
+           ": not valid JSON: " + error.substr(at + used);
   }
   return "1:1: not valid JSON: " + error;
 }
@@ -170,7 +172,9 @@ size_t distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string Results() { return userDir("KESTREL_DUDE_VAZADEVORI_RESULTS", Kind::kData, "results"); }
-std::string Archive() { return userDir("KESTREL_DUDE_VAZADEVORI_ARCHIVE", Kind::kCache, "archive"); }
+std::string Archive() {
+  return userDir("KESTREL_DUDE_VAZADEVORI_ARCHIVE", Kind::kCache, "archive");
+}
 std::string Telnet() { return userDir("KESTREL_DUDE_VAZADEVORI_TELNET", Kind::kCache, "telnet"); }
 std::string AppState() { return userDir("KESTREL_DUDE_VAZADEVORI_STATE", Kind::kData, "app"); }
 
@@ -211,15 +215,18 @@ std::vector<std::string> ConfigWarnings() {
     return warnings;
   }
   // In document order, so the warnings follow the file.
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::ordered_json doc =
+      nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) {
     // Where the value starts: the first character that is not blank space.
     const size_t at = text->find_first_not_of(" \t\n\r");
     const size_t line_start = text->rfind('\n', at);
-    const size_t line = 1 + static_cast<size_t>(std::count(text->begin(), text->begin() + static_cast<ptrdiff_t>(at), '\n'));
+    const size_t line = 1 + static_cast<size_t>(std::count(
+                                text->begin(), text->begin() + static_cast<ptrdiff_t>(at), '\n'));
     const size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
-    warnings.push_back(shown + ":" + std::to_string(line) + ":" + std::to_string(column) + ": not a JSON object but " +
-                       (doc.is_array() ? "an " : "a ") + doc.type_name() + "; the file is ignored");
+    warnings.push_back(shown + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                       ": not a JSON object but " + (doc.is_array() ? "an " : "a ") +
+                       doc.type_name() + "; the file is ignored");
     return warnings;
   }
   const std::span<const std::string_view> known = ConfigKeys();
@@ -227,13 +234,16 @@ std::vector<std::string> ConfigWarnings() {
     if (std::find(known.begin(), known.end(), key) != known.end()) {
       continue;
     }
-    const auto nearest = std::min_element(known.begin(), known.end(), [&](std::string_view a, std::string_view b) {
-      return distance(key, a) < distance(key, b);
-    });
+    const auto nearest =
+        std::min_element(known.begin(), known.end(), [&](std::string_view a, std::string_view b) {
+          return distance(key, a) < distance(key, b);
+        });
     // A key with a control character in it is shown quoted and escaped.
-    const bool plain = std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool plain = std::none_of(key.begin(), key.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     const std::string name = plain ? key : nlohmann::json(key).dump();
-    warnings.push_back(shown + ": " + name + ": unknown key; did you mean " + std::string(*nearest) + "?");
+    warnings.push_back(shown + ": " + name + ": unknown key; did you mean " +
+                       std::string(*nearest) + "?");
   }
   return warnings;
 }

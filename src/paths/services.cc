@@ -21,8 +21,8 @@ constexpr Service kTelnetServer{"telnet_server", "telnet.kestrel.example"};
 constexpr std::string_view kTelnetPort = "7000";
 
 // Every key the program reads: the operator's call sign and the services.
-constexpr std::array<std::string_view, 4> kKeys = {"listen_call", kArchiveServer.key, kWebServer.key,
-                                                   kTelnetServer.key};
+constexpr std::array<std::string_view, 4> kKeys = {"listen_call", kArchiveServer.key,
+                                                   kWebServer.key, kTelnetServer.key};
 
 std::string setting(const Service& service) {
   std::string value = ConfigValue(service.key);

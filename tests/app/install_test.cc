@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::SimProcess;
 using kdv::testing::TempDir;
@@ -68,7 +68,8 @@ void checkInstall(const fs::path& root, const std::string& prefix) {
   const fs::path below = root / prefix.substr(1);
   EXPECT_EQ(filesBelow(root), [&] {
     std::vector<std::string> want;
-    for (const std::string& f : installedFiles()) want.push_back((fs::path(prefix.substr(1)) / f).string());
+    for (const std::string& f : installedFiles())
+      want.push_back((fs::path(prefix.substr(1)) / f).string());
     return want;
   }());
   const std::string binary = (below / "bin" / kProgram).string();
@@ -78,7 +79,8 @@ void checkInstall(const fs::path& root, const std::string& prefix) {
   const std::string entry = ReadAll(below / "share/applications/kestrel-dude-vazadevori.desktop");
   EXPECT_THAT(entry, HasSubstr("\nExec=\"" + prefix + "/bin/" + kProgram + "\"\n"));
   EXPECT_THAT(entry, HasSubstr("\nIcon=kestrel-dude-vazadevori\n"));
-  EXPECT_EQ(ReadAll(below / "share/bash-completion/completions" / kProgram), ReadAll(KDV_COMPLETION));
+  EXPECT_EQ(ReadAll(below / "share/bash-completion/completions" / kProgram),
+            ReadAll(KDV_COMPLETION));
 }
 
 TEST(Install, PrefixAndStagingRoot) {
@@ -111,9 +113,9 @@ Ran dpkg(const fs::path& root, std::vector<std::string> args) {
 TEST(Package, InstallsRunsAndRemovesCleanly) {
   TempDir work;
   const fs::path out = work / "package";
-  Ran built = RunProgram("/usr/bin/cpack", {"--config", std::string(KDV_BUILD_DIR) + "/CPackConfig.cmake",
-                                            "-B", out.string()},
-                         {});
+  Ran built = RunProgram(
+      "/usr/bin/cpack",
+      {"--config", std::string(KDV_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.string()}, {});
   ASSERT_EQ(built.code, 0) << built.out << built.err;
   std::vector<fs::path> debs;
   for (const auto& e : fs::directory_iterator(out)) {
@@ -149,9 +151,12 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   // The installed program checks a day on the simulated network.
   TempDir data;
   ASSERT_TRUE(kdv::testing::WriteZip(data / "20260303.zip", {{"20260303.csv", day()}}));
-  data.Write("nodes.json", R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
+  data.Write("nodes.json",
+             R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
  {"call": "N2AA", "grid": "FN41aa", "sk_ver": "2.1", "ag_ver": "7.0.1"}])");
-  SimProcess sim(KDV_SIM, {"serve", "--data", data.path().string(), "--published-through", "2026-03-03"}, true);
+  SimProcess sim(KDV_SIM,
+                 {"serve", "--data", data.path().string(), "--published-through", "2026-03-03"},
+                 true);
   ASSERT_GT(sim.HttpPort(), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(sim.HttpPort());
   TempDir home;
@@ -177,7 +182,8 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   for (const std::string& f : filesBelow(root / "var/lib/dpkg/info")) {
     EXPECT_FALSE(f.starts_with("kestrel-dude-vazadevori.")) << f;
   }
-  EXPECT_THAT(ReadAll(root / "var/lib/dpkg/status"), Not(HasSubstr("Package: kestrel-dude-vazadevori\n")));
+  EXPECT_THAT(ReadAll(root / "var/lib/dpkg/status"),
+              Not(HasSubstr("Package: kestrel-dude-vazadevori\n")));
   EXPECT_FALSE(fs::exists(root / "usr"));
   // The user's reports, cache and configuration are theirs to keep.
   EXPECT_EQ(filesBelow(home.path()), users_files);

@@ -17,8 +17,8 @@
 
 namespace {
 
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::TempDir;
 
@@ -27,7 +27,8 @@ std::vector<std::string> optionsIn(const std::string& text) {
   std::vector<std::string> found;
   std::set<std::string> seen;
   static const std::regex option(R"((^|[^\w-])(--[a-z][a-z-]*))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+       it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[2];
     if (seen.insert(name).second) found.push_back(name);
   }
@@ -54,7 +55,8 @@ class UsageDocs : public ::testing::Test {
   // What the completion offers for the words typed so far (the last one is
   // the word being completed).
   std::vector<std::string> complete(const std::vector<std::string>& words) const {
-    std::string script = "source '" + std::string(KDV_COMPLETION) + "'\nCOMP_WORDS=(kestrel-duduzezo-dazu";
+    std::string script =
+        "source '" + std::string(KDV_COMPLETION) + "'\nCOMP_WORDS=(kestrel-duduzezo-dazu";
     for (const std::string& w : words) script += " '" + w + "'";
     script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
               "\n_kestrel_duduzezo_dazu\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";

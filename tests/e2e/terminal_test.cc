@@ -60,7 +60,8 @@ class QualityOutput : public ::testing::Test {
     data_ = new TempDir;
     ASSERT_TRUE(kdv::testing::WriteZip(*data_ / "20260303.zip", {{"20260303.csv", day()}}));
     data_->Write("nodes.json", kFeed);
-    sim_ = new SimProcess(KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
+    sim_ = new SimProcess(
+        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
     ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
   }
   static void TearDownTestSuite() {
@@ -94,7 +95,8 @@ class QualityOutput : public ::testing::Test {
   static TempDir* data_;
   static SimProcess* sim_;
   TempDir home_;
-  const std::vector<std::string> check_ = {KDV_BINARY, "quality", "K1ABC", "--date", kDay, "--no-peers"};
+  const std::vector<std::string> check_ = {KDV_BINARY, "quality", "K1ABC",
+                                           "--date",   kDay,      "--no-peers"};
 };
 
 TempDir* QualityOutput::data_ = nullptr;
@@ -114,8 +116,9 @@ TEST_F(QualityOutput, DumbTerminalGetsPlainLines) {
     ASSERT_EQ(waitFor(pid), 0) << screen;
     if (term == "dumb") {
       EXPECT_THAT(screen, Not(HasSubstr("\033")));
-      EXPECT_THAT(screen, ::testing::StartsWith("Reading Kestrel's node feed\r\n2026-03-03: archive (day 1 of 1)\r\n"
-                                                "Written: "));
+      EXPECT_THAT(screen, ::testing::StartsWith(
+                              "Reading Kestrel's node feed\r\n2026-03-03: archive (day 1 of 1)\r\n"
+                              "Written: "));
     } else {
       EXPECT_THAT(screen, HasSubstr("\rReading Kestrel's node feed\033[K"));
       EXPECT_THAT(screen, HasSubstr("\r\033[KWritten: "));
@@ -168,7 +171,8 @@ TEST_F(QualityOutput, StandardOutputThatFails) {
     std::string name;
     std::string error;
   };
-  for (const Case& c : {Case{"full device", "No space left on device"}, Case{"closed pipe", "Broken pipe"}}) {
+  for (const Case& c :
+       {Case{"full device", "No space left on device"}, Case{"closed pipe", "Broken pipe"}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(results());
     int out = -1;

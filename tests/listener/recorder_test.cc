@@ -126,7 +126,8 @@ TEST_F(RecorderTest, LiveLineOnATerminal) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string first = "Recording Kestrel's telnet feed to " + Folder() + " (Ctrl+C stops)\r\n";
+    const std::string first =
+        "Recording Kestrel's telnet feed to " + Folder() + " (Ctrl+C stops)\r\n";
     const std::string last = "\r\n\r\nStopped; 2 spots recorded.\r\n";
     if (term == "dumb") {
       EXPECT_EQ(screen, first + last.substr(2));
@@ -137,8 +138,9 @@ TEST_F(RecorderTest, LiveLineOnATerminal) {
     const size_t ends = screen.rfind("\033[K");
     ASSERT_NE(ends, std::string::npos);
     EXPECT_EQ(screen.substr(ends + 3), last);
-    EXPECT_TRUE(std::regex_search(screen.substr(0, ends),
-                                  std::regex("\rconnected \\| 2 spots recorded \\| [0-9]+/min \\| no reconnect$")))
+    EXPECT_TRUE(std::regex_search(
+        screen.substr(0, ends),
+        std::regex("\rconnected \\| 2 spots recorded \\| [0-9]+/min \\| no reconnect$")))
         << screen;
   }
 }
@@ -263,13 +265,18 @@ TEST_F(RecorderTest, StatusLines) {
 // with FAIL_ON=all).
 void standIns(const TempDir& home) {
   for (const char* name : {"systemctl", "loginctl"}) {
-    fs::permissions(home.Write(std::string("bin/") + name,
-                               "#!/bin/sh\n"
-                               "echo \"" + std::string(name) + " $*\" >> \"$HOME/commands.log\"\n"
-                               "if [ \"$FAIL_ON\" = all ] || [ \"$FAIL_ON\" = \"" + name + " $*\" ]; then\n"
-                               "  echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"
-                               "fi\n"),
-                    fs::perms::owner_all);
+    fs::permissions(
+        home.Write(std::string("bin/") + name,
+                   "#!/bin/sh\n"
+                   "echo \"" +
+                       std::string(name) +
+                       " $*\" >> \"$HOME/commands.log\"\n"
+                       "if [ \"$FAIL_ON\" = all ] || [ \"$FAIL_ON\" = \"" +
+                       name +
+                       " $*\" ]; then\n"
+                       "  echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"
+                       "fi\n"),
+        fs::perms::owner_all);
   }
 }
 
@@ -295,31 +302,35 @@ TEST_F(RecorderTest, InstallAndUninstall) {
   std::string unit = ReadAll(home_ / kUnitFile);
   EXPECT_NE(unit.find("ExecStart=\"" + exe + "\" listen\n"), std::string::npos) << unit;
   // What it changed, as it changed it.
-  EXPECT_EQ(install.Err, std::string("Wrote ~/") + kUnitFile + ": the service runs " + exe +
-                             " listen\n"
-                             "Enabled kestrel-dude-vazadevori-listener.service: it starts when you log in\n"
-                             "Enabled lingering for this user: it records while you are logged out and "
-                             "after a reboot\n"
-                             "Stopped the running recorder (process " +
-                             std::to_string(old_pid) +
-                             ")\n"
-                             "Started kestrel-dude-vazadevori-listener.service\n");
+  EXPECT_EQ(install.Err,
+            std::string("Wrote ~/") + kUnitFile + ": the service runs " + exe +
+                " listen\n"
+                "Enabled kestrel-dude-vazadevori-listener.service: it starts when you log in\n"
+                "Enabled lingering for this user: it records while you are logged out and "
+                "after a reboot\n"
+                "Stopped the running recorder (process " +
+                std::to_string(old_pid) +
+                ")\n"
+                "Started kestrel-dude-vazadevori-listener.service\n");
 
   kdv::testing::Finished uninstall = RunToEnd({KDV_BINARY, "listen", "--uninstall"}, Env());
   EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
   EXPECT_TRUE(uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\n"))
       << uninstall.Out;
-  EXPECT_EQ(uninstall.Err, std::string("Disabled and stopped kestrel-dude-vazadevori-listener.service\n"
-                                       "Removed ~/") +
-                               kUnitFile + "\n");
+  EXPECT_EQ(uninstall.Err,
+            std::string("Disabled and stopped kestrel-dude-vazadevori-listener.service\n"
+                        "Removed ~/") +
+                kUnitFile + "\n");
   EXPECT_EQ(ReadAll(home_ / "commands.log"),
             "systemctl --user daemon-reload\n"
             "systemctl --user enable kestrel-dude-vazadevori-listener.service\n"
-            "loginctl show-user " + std::to_string(::getuid()) + " --property=Linger\n"
-            "loginctl enable-linger\n"
-            "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
-            "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
-            "systemctl --user daemon-reload\n");
+            "loginctl show-user " +
+                std::to_string(::getuid()) +
+                " --property=Linger\n"
+                "loginctl enable-linger\n"
+                "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
+                "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
+                "systemctl --user daemon-reload\n");
 
   // Nothing installed: nothing to ask, nothing to say.
   fs::remove(home_ / "commands.log");
@@ -335,7 +346,8 @@ TEST_F(RecorderTest, InstallUndoesWhatItDidWhenAStepFails) {
   standIns(home_);
   PointAt("127.0.0.1:1");
   const std::string unit = "kestrel-dude-vazadevori-listener.service";
-  const std::string linger = "loginctl show-user " + std::to_string(::getuid()) + " --property=Linger";
+  const std::string linger =
+      "loginctl show-user " + std::to_string(::getuid()) + " --property=Linger";
   const std::string wrote = std::string("Wrote ~/") + kUnitFile + ": the service runs " +
                             fs::canonical(KDV_BINARY).string() + " listen\n";
   const std::string enabled = "Enabled " + unit + ": it starts when you log in\n";
@@ -354,17 +366,21 @@ TEST_F(RecorderTest, InstallUndoesWhatItDidWhenAStepFails) {
       {"systemctl --user daemon-reload", wrote + removed,
        not_registered + "systemctl --user daemon-reload" + bus, "systemctl --user daemon-reload\n"},
       {"systemctl --user enable " + unit, wrote + removed,
-       not_registered + "systemctl --user enable " + unit + bus, "systemctl --user daemon-reload\n"},
+       not_registered + "systemctl --user enable " + unit + bus,
+       "systemctl --user daemon-reload\n"},
       {"loginctl enable-linger", wrote + enabled + "Undone: disabled " + unit + "\n" + removed,
        not_registered + "loginctl enable-linger" + bus,
        "systemctl --user disable " + unit + "\nsystemctl --user daemon-reload\n"},
       {"systemctl --user restart " + unit,
-       wrote + enabled + lingering + "Undone: disabled lingering\nUndone: disabled " + unit + "\n" + removed,
+       wrote + enabled + lingering + "Undone: disabled lingering\nUndone: disabled " + unit + "\n" +
+           removed,
        "systemctl --user restart " + unit + bus,
-       "loginctl disable-linger\nsystemctl --user disable " + unit + "\nsystemctl --user daemon-reload\n"},
+       "loginctl disable-linger\nsystemctl --user disable " + unit +
+           "\nsystemctl --user daemon-reload\n"},
   };
-  const std::vector<std::string> steps = {"systemctl --user daemon-reload", "systemctl --user enable " + unit,
-                                          linger, "loginctl enable-linger", "systemctl --user restart " + unit};
+  const std::vector<std::string> steps = {
+      "systemctl --user daemon-reload", "systemctl --user enable " + unit, linger,
+      "loginctl enable-linger", "systemctl --user restart " + unit};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail_on);
     fs::remove(home_ / "commands.log");
@@ -395,10 +411,11 @@ TEST_F(RecorderTest, InstallUndoesWhatItDidWhenAStepFails) {
   kdv::testing::Finished reinstall = RunToEnd({KDV_BINARY, "listen", "--install"}, env);
   EXPECT_EQ(reinstall.Code, 1);
   EXPECT_EQ(ReadAll(home_ / kUnitFile), "[Unit]\nDescription=earlier\n");
-  EXPECT_THAT(reinstall.Err, ::testing::HasSubstr(std::string("\nUndone: put back the earlier ~/") + kUnitFile + "\n"));
-  EXPECT_EQ(ReadAll(home_ / "commands.log"), "systemctl --user is-enabled --quiet " + unit +
-                                                 "\nsystemctl --user daemon-reload\n" + linger +
-                                                 "\nloginctl enable-linger\nsystemctl --user daemon-reload\n");
+  EXPECT_THAT(reinstall.Err, ::testing::HasSubstr(std::string("\nUndone: put back the earlier ~/") +
+                                                  kUnitFile + "\n"));
+  EXPECT_EQ(ReadAll(home_ / "commands.log"),
+            "systemctl --user is-enabled --quiet " + unit + "\nsystemctl --user daemon-reload\n" +
+                linger + "\nloginctl enable-linger\nsystemctl --user daemon-reload\n");
 }
 
 // With no user service manager to ask, an uninstall removes the unit's files
@@ -407,7 +424,8 @@ TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
   standIns(home_);
   PointAt("127.0.0.1:1");
   home_.Write(kUnitFile, "[Unit]\n");
-  const fs::path link = home_ / ".config/systemd/user/default.target.wants/kestrel-dude-vazadevori-listener.service";
+  const fs::path link =
+      home_ / ".config/systemd/user/default.target.wants/kestrel-dude-vazadevori-listener.service";
   fs::create_directories(link.parent_path());
   fs::create_symlink(home_ / kUnitFile, link);
   // A recorder's stand-in that holds the lock and ignores SIGTERM.
@@ -416,7 +434,8 @@ TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
   Child stubborn({"/usr/bin/flock", "-n", lock, "/bin/sh", "-c",
                   "printf '%s\\n0.0.1\\n' $$ > \"$0\"; trap '' TERM; exec sleep 60", lock},
                  Env());
-  ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()) && ReadAll(lock).ends_with("0.0.1\n"); }));
+  ASSERT_TRUE(kdv::testing::Eventually(
+      [&] { return Running(Folder()) && ReadAll(lock).ends_with("0.0.1\n"); }));
   const std::string pid = ReadAll(lock).substr(0, ReadAll(lock).find('\n'));
 
   std::map<std::string, std::string> env = Env();
@@ -425,14 +444,19 @@ TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
   EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
   EXPECT_EQ(uninstall.Err,
             "No user service manager answers (systemctl --user disable --now "
-            "kestrel-dude-vazadevori-listener.service: exit status 1: Failed to connect to bus: No medium "
+            "kestrel-dude-vazadevori-listener.service: exit status 1: Failed to connect to bus: No "
+            "medium "
             "found); removing the unit's files\n"
-            "Removed ~/" + std::string(kUnitFile) + "\n"
-            "Killed the running recorder (process " + pid + "): it had not stopped 5 s after SIGTERM\n");
+            "Removed ~/" +
+                std::string(kUnitFile) +
+                "\n"
+                "Killed the running recorder (process " +
+                pid + "): it had not stopped 5 s after SIGTERM\n");
   EXPECT_FALSE(fs::exists(home_ / kUnitFile));
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_FALSE(Running(Folder()));
-  EXPECT_TRUE(uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\nRecording:    no\n"))
+  EXPECT_TRUE(
+      uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\nRecording:    no\n"))
       << uninstall.Out;
 }
 

@@ -23,8 +23,8 @@ namespace kdv::testing {
 // environment changed by `env`, standard input empty, standard output on
 // `out_fd` and standard error on `err_fd`. The child's pid, or -1 with a test
 // failure when it cannot start.
-inline pid_t SpawnOn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     int out_fd, int err_fd) {
+inline pid_t SpawnOn(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env, int out_fd, int err_fd) {
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -59,7 +59,8 @@ inline pid_t SpawnOn(const std::vector<std::string>& argv, const std::map<std::s
 class Pty {
  public:
   Pty() {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+      ADD_FAILURE() << "openpty failed";
   }
   ~Pty() {
     CloseSlave();
