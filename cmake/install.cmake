@@ -68,5 +68,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "the same day's hours can be checked in full.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The network's services are HTTPS.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

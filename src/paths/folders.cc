@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/edit_distance.h"
 #include "paths/paths.h"
 
 namespace kdv::paths {
@@ -153,22 +154,6 @@ std::string whereAndWhy(const std::string& error) {
   return "1:1: not valid JSON: " + error;
 }
 
-// The edit distance of two texts: insertions, deletions and substitutions.
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 }  // namespace
 
 std::string Results() { return userDir("KESTREL_DUDE_VAZADEVORI_RESULTS", Kind::kData, "results"); }
@@ -236,7 +221,7 @@ std::vector<std::string> ConfigWarnings() {
     }
     const auto nearest =
         std::min_element(known.begin(), known.end(), [&](std::string_view a, std::string_view b) {
-          return distance(key, a) < distance(key, b);
+          return EditDistance(key, a) < EditDistance(key, b);
         });
     // A key with a control character in it is shown quoted and escaped.
     const bool plain = std::none_of(key.begin(), key.end(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -91,6 +92,50 @@ TEST(Install, PrefixAndStagingRoot) {
                          {{"DESTDIR", root.path().string()}});
     ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
     checkInstall(root.path(), prefix);
+  }
+}
+
+// The background recorder's service runs the installed program when it is
+// this one's version, rather than a copy in a build folder.
+TEST(Install, ServiceNamesTheInstalledProgram) {
+  TempDir root;
+  Ran installed = RunProgram("/usr/bin/cmake", {"--install", KDV_BUILD_DIR, "--prefix", "/usr"},
+                             {{"DESTDIR", root.path().string()}});
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  TempDir home;
+  home.Write(".config/kestrel-dude-vazadevori/config.json", R"({"listen_call": "K1ABC"})");
+  for (const char* name : {"systemctl", "loginctl"}) {
+    fs::permissions(home.Write(std::string("bin/") + name, "#!/bin/sh\n"), fs::perms::owner_all);
+  }
+  // Another version of the program, first on PATH.
+  fs::permissions(
+      home.Write("other/kestrel-duduzezo-dazu", "#!/bin/sh\necho kestrel-dude-vazadevori 0.0.1\n"),
+      fs::perms::owner_all);
+  const std::string self = fs::canonical(KDV_BINARY).string();
+  const std::string copy = (root / "usr/bin" / kProgram).string();
+  struct Case {
+    std::string first_on_path;
+    std::string runs;
+  };
+  for (const Case& c :
+       {Case{(root / "usr/bin").string(), copy}, Case{(home / "other").string(), self}}) {
+    SCOPED_TRACE(c.first_on_path);
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", ""},
+        {"KESTREL_DUDE_VAZADEVORI_TELNET", (home / "telnet").string()},
+        {"PATH", c.first_on_path + ":" + (home / "bin").string() + ":" + std::getenv("PATH")}};
+    Ran ran = RunProgram(KDV_BINARY, {"listen", "--install"}, env);
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    EXPECT_THAT(ReadAll(home / ".config/systemd/user/kestrel-dude-vazadevori-listener.service"),
+                HasSubstr("\nExecStart=\"" + c.runs + "\" listen\n"));
+    const std::string said =
+        "The service runs the installed " + copy + ", the same version as this " + self + "\n";
+    if (c.runs == copy) {
+      EXPECT_THAT(ran.err, ::testing::StartsWith(said));
+    } else {
+      EXPECT_THAT(ran.err, Not(HasSubstr("The service runs the installed")));
+    }
   }
 }
 
