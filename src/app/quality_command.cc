@@ -14,7 +14,7 @@
 
 #include "app/listen_command.h"
 #include "app/terminal.h"
-#include "quality/driver.h"
+#include "quality/quality.h"
 
 namespace kdv::app {
 namespace {
