@@ -18,8 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lookup/sim_process.h"
 #include "support/program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/terminal.h"
 #include "support/zip_writer.h"
