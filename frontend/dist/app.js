@@ -9,7 +9,7 @@
 //                                  subscribes are held until then)
 //   backend.openURL(url)           opens an http or https address in the system browser
 import { MD } from "./markdown.js";
-import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, when, Search, RAW_SECTION } from "./report.js";
+import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, when, Search } from "./report.js";
 
 const WINDOWS = ["1h", "3h", "6h", "12h", "1d", "7d", "30d"];
 const MON_WINDOWS = ["1h", "2h", "3h", "6h", "12h"];
@@ -379,6 +379,7 @@ function showReport(report, file) {
 // The parts of the report view now on screen, to replace only those that change,
 // and parts set aside or made ahead (the whole tables a search shows), by HTML.
 let shownParts = [];
+let markedQuery = "";
 const spare = new Map();
 const SPARE_MAX = 64;
 let aheadTimer = 0;
@@ -418,6 +419,8 @@ function reportInputs(searching) {
 function renderReport() {
   const root = $("report");
   const parts = viewParts(query !== "");
+  // Nothing changed: the marks and the current match stay.
+  if (parts === shownParts && query === markedQuery && root.children.length === parts.length) return;
   Search.clear();
   const kids = root.children;
   if (kids.length !== shownParts.length || parts.length !== shownParts.length) {
@@ -431,6 +434,7 @@ function renderReport() {
     }
   }
   shownParts = parts;
+  markedQuery = query;
   const n = Search.apply(root, query);
   renderCount(n);
   if (!query) makeAhead();
@@ -484,6 +488,7 @@ function onSearchInput() {
 function runSearch() {
   clearTimeout(searchTimer);
   query = $("search").value.trim();
+  markedQuery = null;
   renderReport();
   if (Search.marks.length) step(1);
 }
@@ -501,33 +506,27 @@ function flashCopied(mark) {
 }
 
 // Puts HTML and its plain-text form on the clipboard; the backend's plain copy
-// when the page cannot write rich content.
-async function copyBoth(html, text) {
+// when the page cannot write rich content. `both` is a promise of [html, text]:
+// the write starts at once, inside the click, as some engines ask.
+async function copyBoth(both) {
   try {
     if (!navigator.clipboard?.write || typeof ClipboardItem === "undefined") throw new Error("no rich clipboard");
-    await navigator.clipboard.write([
-      new ClipboardItem({
-        "text/html": new Blob([html], { type: "text/html" }),
-        "text/plain": new Blob([text], { type: "text/plain" }),
-      }),
-    ]);
+    const blob = (i, type) => both.then((v) => new Blob([v[i]], { type }));
+    await navigator.clipboard.write([new ClipboardItem({ "text/html": blob(0, "text/html"), "text/plain": blob(1, "text/plain") })]);
   } catch {
-    await call("CopyText", text);
+    await call("CopyText", (await both)[1]);
   }
 }
 
 async function copyReport(btn) {
   const r = S.slot.report;
   if (!r?.title || !S.slot.file) return;
-  let md;
+  const raw = S.rawOpen;
+  const both = call("ReportMarkdown", S.slot.file)
+    .catch(() => r.verdict ?? "")
+    .then((md) => [emailHTML(r, raw), raw ? md : withoutRaw(md)]);
   try {
-    md = await call("ReportMarkdown", S.slot.file);
-  } catch {
-    md = r.verdict ?? "";
-  }
-  if (!S.rawOpen) md = withoutRaw(md);
-  try {
-    await copyBoth(emailHTML(r, S.rawOpen), md);
+    await copyBoth(both);
     flashCopied(btn.parentElement.querySelector(".copied"));
   } catch (e) {
     S.status = S.error = "Copy failed: " + errText(e);
@@ -541,7 +540,7 @@ async function copySection(i, btn) {
   const [title, body] = sec;
   const md = title ? `## ${title}\n\n${body}` : body;
   try {
-    await copyBoth(sectionEmailHTML(md), md);
+    await copyBoth(Promise.resolve([sectionEmailHTML(md), md]));
     flashCopied(btn.parentElement.querySelector(".copied"));
   } catch (e) {
     S.status = S.error = "Copy failed: " + errText(e);
@@ -808,6 +807,10 @@ function drawChart() {
   // Legend, "Not confirmed" rightmost.
   g.font = "11px 'IBM Plex Sans', sans-serif";
   g.textAlign = "left";
+  // On the card's own colour, so that a line passing under it leaves it legible.
+  const legend = g.measureText("Not confirmed").width + g.measureText("Confirmed").width + 54;
+  g.fillStyle = cssVar("--sunken");
+  g.fillRect(w - legend - 4, top, legend + 4, 16);
   let lx = w - 8;
   for (const [label, colour] of [["Not confirmed", accent], ["Confirmed", good]]) {
     lx -= g.measureText(label).width;
@@ -1133,6 +1136,9 @@ function wire() {
     e.preventDefault();
     if (a.dataset.own) showLicence(a.dataset.own);
     else openURL(a.getAttribute("href"));
+  });
+  document.addEventListener("auxclick", (e) => {
+    if (e.target.closest("a[href]")) e.preventDefault();
   });
   document.addEventListener("keydown", onKey);
   window.addEventListener(

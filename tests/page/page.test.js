@@ -295,7 +295,7 @@ test("search across cut tables", async () => {
   // Calls that show only in the rows beyond the first ten: the cut view lacks them.
   const callOf = (row) => row.split("|")[4].trim();
   const late = [...new Set(junk.slice(12).map(callOf))];
-  const { page, context } = await open(b);
+  const { page, context, emit } = await open(b);
   await until(page, () => document.querySelector("#report h1"));
   assert.equal(await page.$$eval("#report mark", (m) => m.length), 0);
   const hiddenCall = await page.evaluate(
@@ -322,6 +322,10 @@ test("search across cut tables", async () => {
   };
   assert.equal(await page.evaluate(inView), true);
   await page.press("#search", "Shift+Enter");
+  assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
+  // Events that redraw the page keep the current match.
+  await emit({ type: "progress", job: "someone", text: "x" });
+  await emit({ type: "point", job: "someone", point: { t: "10:00Z" } });
   assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
   await page.press("#search", "Enter");
   assert.equal(await text(page, "#matchCount"), `1 of ${n}`);
@@ -798,4 +802,36 @@ test("search in a table of hundreds of rows, and searches one after another", as
   await page.click("section[data-title='Potential Junk'] [data-act=open]");
   assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.length), 300);
   await context.close();
+});
+
+test("the window: shown at start, centred when it lies off its screen, saved after resizing", async (t) => {
+  const cases = [
+    ["on its screen", 100, 100, false],
+    ["left of every screen", -5000, 100, true],
+    ["only 50 pixels showing at the bottom", 100, 800 - 50, true],
+  ];
+  for (const [name, x, y, centred] of cases)
+    await t.test(name, async () => {
+      const b = withReports();
+      const init = `Object.defineProperty(window, "screenX", { get: () => ${x} });
+        Object.defineProperty(window, "screenY", { get: () => ${y} });
+        Object.defineProperty(window, "outerWidth", { get: () => 1200 });
+        Object.defineProperty(window, "outerHeight", { get: () => 800 });
+        Object.defineProperty(screen, "availWidth", { get: () => 1920 });
+        Object.defineProperty(screen, "availHeight", { get: () => 800 });`;
+      const { page, context } = await open(b, { init });
+      await untilCalls(b, "RestoreMaximised");
+      const order = b.calls.map((c) => c[0]).filter((m) => ["ShowWindow", "CenterWindow", "RestoreMaximised"].includes(m));
+      assert.deepEqual(order, centred ? ["ShowWindow", "CenterWindow", "RestoreMaximised"] : ["ShowWindow", "RestoreMaximised"]);
+      if (!centred) {
+        // A burst of resizes saves at its first and a second after its last.
+        await page.setViewportSize({ width: 1100, height: 760 });
+        await page.setViewportSize({ width: 1000, height: 700 });
+        await untilCalls(b, "SaveWindow", 1);
+        await page.waitForTimeout(200);
+        assert.equal(b.calls.filter((c) => c[0] === "SaveWindow").length, 1);
+        await untilCalls(b, "SaveWindow", 2);
+      }
+      await context.close();
+    });
 });

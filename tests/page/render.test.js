@@ -298,3 +298,24 @@ test("emailHTML", async (t) => {
     assert.doesNotMatch(html, /class=/);
   });
 });
+
+test("help.md: its heading and sections, in order", () => {
+  const md = readFileSync(new URL("../../frontend/dist/help.md", import.meta.url), "utf8");
+  const heads = md.split("\n").filter((l) => /^#{1,2} /.test(l));
+  assert.deepEqual(heads, [
+    "# Help",
+    "## Methodology",
+    "## Help and problems",
+    "## Web version",
+    "## Desktop version",
+    "## First run",
+    "## The run panel",
+    "## Reading the report",
+    "## Sending a report",
+    "## Monitor (desktop app)",
+    "## Log (desktop app)",
+    "## Keys and settings",
+    "## From a terminal",
+  ]);
+  assert.doesNotMatch(MD.render(md), /<(?!\/?(h[1-4]|p|ul|ol|li|strong|code|pre|a)[ >])/);
+});
