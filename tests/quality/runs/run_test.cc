@@ -45,7 +45,7 @@ struct RunArgs {
 Outcome run(Days& days, Time from, Time to, const RunArgs& a = {}) {
   Outcome o;
   o.result = quality::Run(
-      {.Spotter = kNode,
+      {.Spotter = std::string(kNode),
        .Grid = a.grid,
        .Locators = a.grids,
        .From = from,
@@ -474,9 +474,10 @@ TEST(Run, AnExceptionInTheProgressCallbackEndsTheRun) {
     ++calls;
     if (p > 0) throw std::runtime_error("cancelled");
   };
-  EXPECT_THROW(quality::Run({.Spotter = kNode, .Grid = "FN42", .From = D, .To = D + kOneDay}, days,
-                            {}, cancel),
-               std::runtime_error);
+  EXPECT_THROW(
+      quality::Run({.Spotter = std::string(kNode), .Grid = "FN42", .From = D, .To = D + kOneDay},
+                   days, {}, cancel),
+      std::runtime_error);
   EXPECT_EQ(calls, 2);  // the day's start, then the node's job
 }
 
