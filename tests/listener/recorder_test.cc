@@ -12,9 +12,9 @@
 
 #include "listener/child.h"
 #include "listener/listener.h"
+#include "support/feed_server.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
-#include "telnet/feed_server.h"
 #include "telnet/telnet.h"
 
 namespace kdv::listener {
