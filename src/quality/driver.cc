@@ -133,11 +133,11 @@ Result<span> localWindow(const Options& o, const std::string& spotter,
   }
   if (runs.empty()) {
     return FailUser(Sprintf("--from/--to: the window holds none of the run (%s to %s UTC)",
-                            minuteText(start).c_str(), minuteText(end).c_str()));
+                            MinuteText(start).c_str(), MinuteText(end).c_str()));
   }
   const auto [from, to] = runSpan(runs);
   span w{from, to, "local-" + logStem(o.Logs.front()), "", false};
-  w.Text = Sprintf("a local run, %s to %s", minuteText(from).c_str(), minuteText(to).c_str());
+  w.Text = Sprintf("a local run, %s to %s", MinuteText(from).c_str(), MinuteText(to).c_str());
   return w;
 }
 
