@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
+#include "quality/quality.h"
 
 namespace kdv::quality {
 namespace {
@@ -231,12 +232,20 @@ std::vector<Seg> segments(Time from, Time to) {
   return out;
 }
 
-Result<Time> lastArchiveDay(Time now) {
+Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string&)>& say) {
   // The network publishes a day early the next UTC day: yesterday, or the
   // day before while yesterday's file is not out yet.
+  std::vector<std::string> why;
   for (int k = 1; k <= 2; ++k) {
     Time day = DayOf(now) - k * kDay;
-    if (archive::ZipPath(day)) return day;
+    Result<std::string> zip = archive::ZipPath(day);
+    if (zip) return day;
+    why.push_back(std::string(kNote) + "Kestrel archive " + archive::URL(day) + ": " +
+                  zip.error().Message);
+  }
+  // What each address answered, before the error that sums it up.
+  if (say) {
+    for (const std::string& line : why) say(line);
   }
   return Fail("can't reach the Kestrel archive");
 }

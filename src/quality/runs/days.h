@@ -105,7 +105,9 @@ struct Seg {
 std::vector<Seg> segments(Time from, Time to);
 
 // The last day whose archive file can be had: yesterday or the day before.
-Result<Time> lastArchiveDay(Time now);
+// When neither can, `say` (if any) gets a note per day with its address and
+// what it answered.
+Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string&)>& say = {});
 
 // The earliest spot time of `spots` (never empty).
 Time oldest(std::span<const archive::Spot* const> spots);

@@ -9,6 +9,7 @@
 #include "calls/calls.h"
 #include "quality/engine/index.h"
 #include "quality/rules.h"
+#include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
 namespace {
@@ -88,6 +89,17 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
   // Base call -> the spotted forms of it, both in byte order.
   std::map<std::string_view, std::set<std::string_view>> calls;
   for (const Spot* s : node) calls[calls::Base(s->Dx)].insert(s->Dx.view());
+  size_t queries = 0;
+  for (const auto& [base, forms] : calls) queries += forms.size();
+  if (say && queries > 0) {
+    // The lookup answers one query a second: the wait is known now.
+    const auto seconds = static_cast<long long>(queries);
+    say(std::string(kNote) +
+        Sprintf("%zu queries to go, one a second: about %s", queries,
+                (seconds >= 60 ? Sprintf("%lldm%02llds", seconds / 60, seconds % 60)
+                               : Sprintf("%llds", seconds))
+                    .c_str()));
+  }
 
   archive::SpotList context = node;
   Capped capped;

@@ -204,8 +204,12 @@ TEST_F(LookupRunTest, OneQueryPerSpottedFormOfEachCall) {
   EXPECT_EQ(forms, want);
   EXPECT_EQ(slept_, 28s);  // one second between the 29 queries
 
-  EXPECT_EQ(said_, (std::vector<std::string>{"lookup: 40 CQ spots from N1ODE-2",
-                                             "lookup: 20 of 25 calls"}));
+  // The wait is told once the forms to ask about are known: one query each.
+  const std::string queries = std::to_string(want.size());
+  EXPECT_EQ(said_, (std::vector<std::string>{
+                       "lookup: 40 CQ spots from N1ODE-2",
+                       "note: " + queries + " queries to go, one a second: about " + queries + "s",
+                       "lookup: 20 of 25 calls"}));
   ASSERT_EQ(done_.size(), 25u);
   EXPECT_DOUBLE_EQ(done_.front(), 0.1 + 0.9 / 25);
   EXPECT_DOUBLE_EQ(done_.back(), 1.0);
