@@ -4,7 +4,7 @@ ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: deps build asan test format-check format unit e2e sim-test demo bench install package clean
+.PHONY: deps build asan test format-check format tidy unit e2e sim-test demo bench install package clean
 
 deps:
 	@scripts/bootstrap.sh base
@@ -23,6 +23,11 @@ format-check: deps
 
 format: deps
 	@git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-19 -i
+
+# clang-tidy's fault-finding checks (.clang-tidy) over every source of the
+# release build, all of them errors.
+tidy: build
+	@scripts/tidy.sh $(BUILD)
 
 # Every test: the layout gate, the simulated network's own checks, the unit tests under the
 # sanitizers, then unit and end-to-end tests of the release build, then the
