@@ -17,8 +17,10 @@ asan: deps
 	@cmake --build $(ASAN)
 
 # Every test: the simulated network's own checks, the unit tests under the
-# sanitizers, then unit and end-to-end tests of the release build.
+# sanitizers, then unit and end-to-end tests of the release build (the window
+# among them, on a virtual display).
 test: build asan
+	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|bench]...   (base always)
+# Usage: scripts/bootstrap.sh [base|window|bench]...   (base always)
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev)
+      libgtest-dev libgmock-dev libbenchmark-dev libwebkit2gtk-4.1-dev)
+# The window's tests: a virtual display, a session bus, a window manager, and
+# tools to find, drive and photograph the window.
+window=(xvfb xauth dbus openbox xdotool imagemagick)
 bench=(python3-pandas time)
 
 want=("${base[@]}")
 for extra in "$@"; do
   case "$extra" in
     base) ;;
+    window) want+=("${window[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
   esac
