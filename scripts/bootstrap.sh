@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|window|bench]...   (base always)
+# Usage: scripts/bootstrap.sh [base|window|bench|page]...   (base always)
+# window: what the window's tests need (a virtual display and tools to drive it).
+# page: Chromium and the page tests' npm packages (tests/page, from its lock file).
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev libwebkit2gtk-4.1-dev)
+      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19 libwebkit2gtk-4.1-dev)
 # The window's tests: a virtual display, a session bus, a window manager, and
 # tools to find, drive and photograph the window.
 window=(xvfb xauth dbus openbox xdotool imagemagick)
 bench=(python3-pandas time)
+page=(chromium)
 
 want=("${base[@]}")
+npm_dirs=()
 for extra in "$@"; do
   case "$extra" in
     base) ;;
     window) want+=("${window[@]}") ;;
     bench) want+=("${bench[@]}") ;;
+    page) want+=("${page[@]}"); command -v npm >/dev/null || want+=(npm); npm_dirs+=(tests/page) ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
   esac
 done
@@ -25,10 +30,19 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "bootstrap: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "bootstrap: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# npm packages of the test folders, again only when missing or older than the lock file.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for d in "${npm_dirs[@]}"; do
+  if [ ! -f "$root/$d/node_modules/.package-lock.json" ] || [ "$root/$d/package-lock.json" -nt "$root/$d/node_modules/.package-lock.json" ]; then
+    echo "bootstrap: npm ci in $d" >&2
+    (cd "$root/$d" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

@@ -70,8 +70,8 @@ Result<std::string> Get(const std::string& url, Duration timeout) {
   Sink sink{curl, {}};
   char message[CURL_ERROR_SIZE] = {};
   const std::string agent = paths::UserAgent();
-  long millis = std::max<long>(1, static_cast<long>(
-                                      std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+  long millis = std::max<long>(
+      1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millis);
@@ -97,7 +97,8 @@ Result<std::string> Get(const std::string& url, Duration timeout) {
 
 Result<std::string> ZipPath(Time day) {
   std::lock_guard lock(cacheLock());
-  const std::string path = (std::filesystem::path(Archive()) / (FormatCompactDate(day) + ".zip")).string();
+  const std::string path =
+      (std::filesystem::path(Archive()) / (FormatCompactDate(day) + ".zip")).string();
   if (IsZipFile(path)) return path;
   Result<std::string> body = Get(URL(day), kDayTimeout);
   if (!body) return std::unexpected(std::move(body.error()));

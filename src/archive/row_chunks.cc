@@ -62,7 +62,8 @@ size_t WholeRows(std::string_view text) {
   // quotes at all, so this is nearly always the whole answer.
   const size_t quote = find(text, '"', 0, text.size());
   const void* lf = ::memrchr(text.data(), '\n', quote == kNone ? text.size() : quote);
-  size_t whole = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  size_t whole =
+      lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
   if (quote == kNone) return whole;
   for (size_t at = whole;;) {
     size_t first_lf = find(text, '\n', at, text.size());

@@ -24,9 +24,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string timeText(Time t) {
-  return IsZero(t) ? "" : FormatDateTime(t);
-}
+std::string timeText(Time t) { return IsZero(t) ? "" : FormatDateTime(t); }
 
 // Compares decimal digit strings by value, whatever their length.
 int compareNumbers(std::string_view a, std::string_view b) {
@@ -45,9 +43,7 @@ bool readRelease(const std::string& text, Release& r) {
   return RE2::FullMatch(text, re, &r.major, &r.minor, &r.patch, &r.preview);
 }
 
-std::string_view view(re2::StringPiece p) {
-  return {p.data(), p.size()};
-}
+std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
 
 }  // namespace
 

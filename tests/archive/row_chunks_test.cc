@@ -62,7 +62,8 @@ TEST(RowChunkerTest, ChunksReadAsTheWholeText) {
     ASSERT_TRUE(want);
     for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
       for (size_t chunk_bytes = 1; chunk_bytes <= text.size() + 1; ++chunk_bytes) {
-        SCOPED_TRACE(::testing::Message() << text << " in pieces of " << piece << ", chunks of " << chunk_bytes);
+        SCOPED_TRACE(::testing::Message()
+                     << text << " in pieces of " << piece << ", chunks of " << chunk_bytes);
         Pieces source(text, piece);
         RowChunker chunker(source, chunk_bytes);
         std::string joined;

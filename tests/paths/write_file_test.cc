@@ -48,8 +48,7 @@ TEST(WriteFileTest, FolderThatCannotBeMadeIsAnError) {
   const std::string path = (dir / "plain/sub/report.md").string();
   auto written = WriteFile(path, "x");
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().Message,
-            "mkdir " + (dir / "plain").string() + ": Not a directory");
+  EXPECT_EQ(written.error().Message, "mkdir " + (dir / "plain").string() + ": Not a directory");
   EXPECT_EQ(ReadAll(dir / "plain"), "a file, not a folder");
 }
 
