@@ -74,7 +74,8 @@ std::string licenceText(const std::vector<std::string>& names, std::string_view 
 // ---- Arguments of the page's calls
 
 Result<json> argument(const json& args, size_t at) {
-  if (!args.is_array() || at >= args.size()) return Fail("missing argument " + std::to_string(at + 1));
+  if (!args.is_array() || at >= args.size())
+    return Fail("missing argument " + std::to_string(at + 1));
   return args[at];
 }
 
@@ -135,7 +136,8 @@ App::App(std::function<void(const json&)> emit, Hooks hooks)
       signal.WaitFor(interval);
     };
   }
-  if (!hooks_.Asset) hooks_.Asset = [](std::string_view) { return std::optional<std::string_view>(); };
+  if (!hooks_.Asset)
+    hooks_.Asset = [](std::string_view) { return std::optional<std::string_view>(); };
   if (!hooks_.AssetNames) hooks_.AssetNames = [] { return std::vector<std::string>(); };
 }
 
@@ -240,8 +242,10 @@ Result<json> App::Call(std::string_view method, const json& args) {
   }
   using Step = void (App::*)();
   static const std::pair<std::string_view, Step> kWindowCalls[] = {
-      {"ShowWindow", &App::ShowWindow},     {"RestoreMaximised", &App::RestoreMaximised},
-      {"SaveWindow", &App::SaveWindow},     {"CenterWindow", &App::CenterWindow},
+      {"ShowWindow", &App::ShowWindow},
+      {"RestoreMaximised", &App::RestoreMaximised},
+      {"SaveWindow", &App::SaveWindow},
+      {"CenterWindow", &App::CenterWindow},
       {"Quit", &App::Quit}};
   for (const auto& [name, step] : kWindowCalls) {
     if (method == name) {
@@ -258,8 +262,8 @@ Result<std::string> App::Run(const json& request) { return start(false, 0, reque
 
 Result<std::string> App::StartMonitor(const std::string& spotter, const std::string& window,
                                       int minutes) {
-  const json request{{"test", "quality"}, {"spotter", spotter}, {"window", window},
-                     {"peers", true}};
+  const json request{
+      {"test", "quality"}, {"spotter", spotter}, {"window", window}, {"peers", true}};
   return start(true, minutes, request);
 }
 
@@ -353,11 +357,14 @@ void App::monitor(const std::string& id, const Signal& signal, std::chrono::minu
   while (!signal.Fired()) {
     Result<quality::Outcome> r = one(id, signal, job);
     if (!r) {
-      emit_({{"type", "progress"}, {"job", id}, {"text", "No result this round: " + r.error().Message}});
+      emit_({{"type", "progress"},
+             {"job", id},
+             {"text", "No result this round: " + r.error().Message}});
     } else {
       const quality::Summary& s = r->Node;
-      const double unique =
-          s.SpotN == 0 ? 0.0 : 100.0 * static_cast<double>(s.SpotsNotHeard) / static_cast<double>(s.SpotN);
+      const double unique = s.SpotN == 0 ? 0.0
+                                         : 100.0 * static_cast<double>(s.SpotsNotHeard) /
+                                               static_cast<double>(s.SpotN);
       emit_({{"type", "point"},
              {"job", id},
              {"point",
@@ -422,18 +429,22 @@ std::string App::Help() {
   std::string text(hooks_.Asset("help.md").value_or(""));
   while (text.ends_with('\n') || text.ends_with('\r')) text.pop_back();
   const std::vector<std::string> names = hooks_.AssetNames();
-  const std::string components = licenceText(names, "licenses/", "licenses/THIRD-PARTY.txt");
+  const std::string components = licenceText(names, "licenses/", "licenses/COMPONENTS.txt");
   const std::string fonts = licenceText(names, "fonts/", "fonts/OFL.txt");
   text += "\n\n";
   text += changelog::Notes(paths::Parts(paths::Version).first);
   text += "\n";
   text += "## Licenses\n\n";
-  text += "Kestrel Dude Vazadevori is built with nlohmann/json (MIT), RE2 (BSD 3-Clause), "
-          "libcurl (curl license), libzip (BSD 3-Clause), zlib (zlib license) and ISA-L "
-          "(BSD 3-Clause), and shows its window with GTK and WebKitGTK (LGPL 2.1 or later); "
-          "their license texts are in [" + components + "](" + components + "). "
-          "The fonts IBM Plex Sans, IBM Plex Mono and Sora are under the SIL Open Font "
-          "License 1.1: [" + fonts + "](" + fonts + ").";
+  text +=
+      "Kestrel Dude Vazadevori is built with nlohmann/json (MIT), RE2 (BSD 3-Clause), "
+      "libcurl (curl license), libzip (BSD 3-Clause), zlib (zlib license) and ISA-L "
+      "(BSD 3-Clause), and shows its window with GTK and WebKitGTK (LGPL 2.1 or later); "
+      "their license texts are in [" +
+      components + "](" + components +
+      "). "
+      "The fonts IBM Plex Sans, IBM Plex Mono and Sora are under the SIL Open Font "
+      "License 1.1: [" +
+      fonts + "](" + fonts + ").";
   text += "\n\n";
   text += "Kestrel Dude Vazadevori " + paths::Release() +
           ". Copyright 2026 its authors; it reads Kestrel's public data and never sends a spot.";

@@ -20,7 +20,8 @@ std::span<const Asset> Assets();
 // The window shell's own files (the script it injects into the page).
 std::span<const Asset> ShellAssets();
 
-inline std::optional<std::string_view> FindAsset(std::span<const Asset> files, std::string_view path) {
+inline std::optional<std::string_view> FindAsset(std::span<const Asset> files,
+                                                 std::string_view path) {
   for (const Asset& a : files) {
     if (a.Path == path) return a.Bytes;
   }

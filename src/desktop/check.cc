@@ -51,10 +51,10 @@ Result<Job> Check(bool monitor, const json& request) {
   Result<std::vector<std::string>> logs =
       field<std::vector<std::string>>(request, "logs", "a list of paths");
   for (const Error* e : {test ? nullptr : &test.error(), spotter ? nullptr : &spotter.error(),
-                         window ? nullptr : &window.error(), reference ? nullptr : &reference.error(),
-                         grid ? nullptr : &grid.error(), peers ? nullptr : &peers.error(),
-                         match ? nullptr : &match.error(), exclude ? nullptr : &exclude.error(),
-                         logs ? nullptr : &logs.error()}) {
+                         window ? nullptr : &window.error(),
+                         reference ? nullptr : &reference.error(), grid ? nullptr : &grid.error(),
+                         peers ? nullptr : &peers.error(), match ? nullptr : &match.error(),
+                         exclude ? nullptr : &exclude.error(), logs ? nullptr : &logs.error()}) {
     if (e != nullptr) return std::unexpected(*e);
   }
 

@@ -8,9 +8,9 @@
 
 namespace kdv::desktop {
 
-// Opens the window on the page made of `page` (or brings back the one already open and returns 0) and
-// runs until it closes: 0 after a normal close, 1 when the window cannot
-// start (no display, no page), with the reason on standard error.
+// Opens the window on the page made of `page` (or brings back the one already open and returns 0)
+// and runs until it closes: 0 after a normal close, 1 when the window cannot start (no display, no
+// page), with the reason on standard error.
 int runApp(std::span<const Asset> page);
 
 }  // namespace kdv::desktop

@@ -23,11 +23,11 @@ namespace kdv::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using kdv::testing::Eventually;
 using kdv::testing::ReadAll;
 using kdv::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // The events App emits, kept for the test to read from any thread.
 class Events {
@@ -69,7 +69,9 @@ class Events {
 class FakeWindow : public Window {
  public:
   void Show() override { calls.push_back("show"); }
-  void Move(int x, int y) override { calls.push_back("move " + std::to_string(x) + " " + std::to_string(y)); }
+  void Move(int x, int y) override {
+    calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+  }
   void Center() override { calls.push_back("center"); }
   void Maximise() override { calls.push_back("maximise"); }
   Placement Where() override { return where; }
@@ -134,27 +136,60 @@ TEST_F(AppTest, CheckAppliesItsRulesInOrder) {
   const CheckCase cases[] = {
       {"plain", false, {{"spotter", "K1ABC"}}, ""},
       {"trimmed and upper-cased", false, {{"spotter", "  k1abc/5 "}}, ""},
-      {"suffix too long", false, {{"spotter", "K1ABC/123"}}, "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
-      {"too short", false, {{"spotter", "K1"}}, "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
+      {"suffix too long",
+       false,
+       {{"spotter", "K1ABC/123"}},
+       "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
+      {"too short",
+       false,
+       {{"spotter", "K1"}},
+       "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
       {"empty", false, json::object(), "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
       {"other test", false, {{"spotter", "K1ABC"}, {"test", "speed"}}, "test must be quality"},
       {"24h passes", false, {{"spotter", "K1ABC"}, {"window", "24h"}}, ""},
-      {"1w fails", false, {{"spotter", "K1ABC"}, {"window", "1w"}}, "window should look like 6h, 1d, 7d or 30d"},
-      {"100d fails", false, {{"spotter", "K1ABC"}, {"window", "100d"}}, "window should look like 6h, 1d, 7d or 30d"},
-      {"monitor by the day", true, {{"spotter", "K1ABC"}, {"window", "1d"}},
+      {"1w fails",
+       false,
+       {{"spotter", "K1ABC"}, {"window", "1w"}},
+       "window should look like 6h, 1d, 7d or 30d"},
+      {"100d fails",
+       false,
+       {{"spotter", "K1ABC"}, {"window", "100d"}},
+       "window should look like 6h, 1d, 7d or 30d"},
+      {"monitor by the day",
+       true,
+       {{"spotter", "K1ABC"}, {"window", "1d"}},
        "the monitor uses the hourly check: pick a window under 24 hours"},
-      {"monitor empty window", true, {{"spotter", "K1ABC"}},
+      {"monitor empty window",
+       true,
+       {{"spotter", "K1ABC"}},
        "the monitor uses the hourly check: pick a window under 24 hours"},
-      {"monitor by the hour", true, {{"spotter", "K1ABC"}, {"window", "3h"}, {"test", "speed"}}, ""},
+      {"monitor by the hour",
+       true,
+       {{"spotter", "K1ABC"}, {"window", "3h"}, {"test", "speed"}},
+       ""},
       {"log", false, {{"spotter", "K1ABC"}, {"logs", {log}}, {"window", "junk"}}, ""},
-      {"log upper case", false, {{"spotter", "K1ABC"}, {"logs", {upper_log}}}, "Not a run log: " + upper_log},
-      {"log folder", false, {{"spotter", "K1ABC"}, {"logs", {log, folder_log}}}, "Not a run log: " + folder_log},
-      {"log missing", false, {{"spotter", "K1ABC"}, {"logs", {missing_log}}}, "Not a run log: " + missing_log},
+      {"log upper case",
+       false,
+       {{"spotter", "K1ABC"}, {"logs", {upper_log}}},
+       "Not a run log: " + upper_log},
+      {"log folder",
+       false,
+       {{"spotter", "K1ABC"}, {"logs", {log, folder_log}}},
+       "Not a run log: " + folder_log},
+      {"log missing",
+       false,
+       {{"spotter", "K1ABC"}, {"logs", {missing_log}}},
+       "Not a run log: " + missing_log},
       {"reference", false, {{"spotter", "K1ABC"}, {"reference", " w3bb-2 "}}, ""},
-      {"bad reference", false, {{"spotter", "K1ABC"}, {"reference", "W3BB/5/5"}}, "Reference should look like K1ABC/5"},
+      {"bad reference",
+       false,
+       {{"spotter", "K1ABC"}, {"reference", "W3BB/5/5"}},
+       "Reference should look like K1ABC/5"},
       {"grid", false, {{"spotter", "K1ABC"}, {"grid", "fn42ab"}}, ""},
       {"bad grid", false, {{"spotter", "K1ABC"}, {"grid", "FN4"}}, "Grid should look like EM12UB"},
-      {"spotter before window", false, {{"spotter", "x"}, {"window", "1w"}},
+      {"spotter before window",
+       false,
+       {{"spotter", "x"}, {"window", "1w"}},
        "Spotter should look like K1ABC, K1ABC/5 or K1ABC-2"},
       {"wrong type", false, {{"spotter", 5}}, "request field \"spotter\" should be text"},
       {"not an object", false, json::array({1}), "the request should be an object"},
@@ -211,7 +246,8 @@ TEST_F(AppTest, ARunEmitsItsEventsInOrderAndFillsTheOptions) {
     return out;
   };
   App app(events_.Sink(), hooks);
-  Result<std::string> id = app.Run({{"spotter", "k1abc/5"}, {"reference", "w3bb"}, {"peers", false}});
+  Result<std::string> id =
+      app.Run({{"spotter", "k1abc/5"}, {"reference", "w3bb"}, {"peers", false}});
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(id->size(), 8u);
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -219,8 +255,12 @@ TEST_F(AppTest, ARunEmitsItsEventsInOrderAndFillsTheOptions) {
   EXPECT_THAT(events_.Of(*id), ElementsAre("started", "progress:reading day 1 of 1", "fraction",
                                            "fraction", "done", "finished"));
   const std::vector<json> all = events_.All();
-  EXPECT_EQ(all[0], (json{{"type", "started"}, {"job", *id}, {"test", "quality"}, {"spotter", "K1ABC/5"},
-                          {"window", "1d"}, {"monitor", false}}));
+  EXPECT_EQ(all[0], (json{{"type", "started"},
+                          {"job", *id},
+                          {"test", "quality"},
+                          {"spotter", "K1ABC/5"},
+                          {"window", "1d"},
+                          {"monitor", false}}));
   EXPECT_EQ(all[2]["value"], 0.5);
   EXPECT_EQ(all[4]["file"], "quality-K1ABC-5-last1d-20261020T132943Z.json");
   EXPECT_EQ(all[4]["report"], (json{{"title", "Spot quality"}, {"n", 1.5}}));
@@ -241,10 +281,13 @@ TEST_F(AppTest, FailuresOfARunEndWithErrorThenFinished) {
     std::string error;
   };
   const Case cases[] = {
-      {"refused", [] { return Result<quality::Outcome>(FailUser("Node K1ABC is not on the node feed")); },
+      {"refused",
+       [] { return Result<quality::Outcome>(FailUser("Node K1ABC is not on the node feed")); },
        "Node K1ABC is not on the node feed"},
-      {"fault", []() -> Result<quality::Outcome> { throw std::runtime_error("out of luck"); }, "out of luck"},
-      {"report missing", [this] {
+      {"fault", []() -> Result<quality::Outcome> { throw std::runtime_error("out of luck"); },
+       "out of luck"},
+      {"report missing",
+       [this] {
          quality::Outcome out;
          out.Path = results() + "/gone.md";
          return Result<quality::Outcome>(out);
@@ -255,7 +298,9 @@ TEST_F(AppTest, FailuresOfARunEndWithErrorThenFinished) {
     SCOPED_TRACE(c.name);
     Events events;
     App::Hooks hooks;
-    hooks.RunQuality = [&](const quality::Say&, const quality::Progress&, quality::Options) { return c.run(); };
+    hooks.RunQuality = [&](const quality::Say&, const quality::Progress&, quality::Options) {
+      return c.run();
+    };
     App app(events.Sink(), hooks);
     Result<std::string> id = app.Run({{"spotter", "K1ABC"}});
     ASSERT_TRUE(id.has_value());
@@ -327,7 +372,8 @@ TEST_F(AppTest, CancelEndsARunAtItsNextCallbackAndASecondCancelDoesNothing) {
     gate.Open();
     ASSERT_TRUE(Eventually([&] { return events.Finished(*id); }));
     EXPECT_FALSE(went_on);
-    EXPECT_THAT(events.Of(*id), ElementsAre("started", "progress:first", "error:Cancelled", "finished"));
+    EXPECT_THAT(events.Of(*id),
+                ElementsAre("started", "progress:first", "error:Cancelled", "finished"));
     // Once ended, the job is gone: a late cancel does nothing either.
     app.Cancel(*id);
     EXPECT_EQ(events.Of(*id).size(), 4u);
@@ -344,7 +390,8 @@ TEST_F(AppTest, TheMonitorRepeatsAtItsIntervalAndGoesOnAfterAFailedRound) {
     Events events;
     std::vector<std::chrono::minutes> waits;
     std::vector<quality::Options> runs;
-    const std::string md = writeReport("quality-K1ABC-last3h-20261020T132943Z", {{"title", "Spot quality"}});
+    const std::string md =
+        writeReport("quality-K1ABC-last3h-20261020T132943Z", {{"title", "Spot quality"}});
     App::Hooks hooks;
     hooks.Now = [] { return FromCivil(2026, 10, 20, 13, 29, 43); };
     hooks.RunQuality = [&](const quality::Say&, const quality::Progress&,
@@ -369,9 +416,11 @@ TEST_F(AppTest, TheMonitorRepeatsAtItsIntervalAndGoesOnAfterAFailedRound) {
     ASSERT_TRUE(id.has_value());
     ASSERT_TRUE(Eventually([&] { return events.Finished(*id); }));
     const std::string next = "progress:Next check in " + std::to_string(c.interval) + " minutes";
-    EXPECT_THAT(events.Of(*id),
-                ElementsAre("started", "progress:No result this round: No spots of K1ABC in the last 3 hours",
-                            next, "done", "point", next, "done", "point", next, "error:Cancelled", "finished"));
+    EXPECT_THAT(
+        events.Of(*id),
+        ElementsAre("started",
+                    "progress:No result this round: No spots of K1ABC in the last 3 hours", next,
+                    "done", "point", next, "done", "point", next, "error:Cancelled", "finished"));
     EXPECT_EQ(waits, std::vector<std::chrono::minutes>(3, std::chrono::minutes(c.interval)));
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Spotter, "K1ABC");
@@ -380,8 +429,12 @@ TEST_F(AppTest, TheMonitorRepeatsAtItsIntervalAndGoesOnAfterAFailedRound) {
     const std::vector<json> all = events.All();
     EXPECT_EQ(all[0]["monitor"], true);
     const json point = all[4]["point"];
-    EXPECT_EQ(point, (json{{"t", "13:29Z"}, {"spots", 200}, {"calls", 80}, {"confirmed", 87.5},
-                           {"unique", 12.5}, {"file", "quality-K1ABC-last3h-20261020T132943Z.json"}}));
+    EXPECT_EQ(point, (json{{"t", "13:29Z"},
+                           {"spots", 200},
+                           {"calls", 80},
+                           {"confirmed", 87.5},
+                           {"unique", 12.5},
+                           {"file", "quality-K1ABC-last3h-20261020T132943Z.json"}}));
   }
 }
 
@@ -396,8 +449,9 @@ TEST_F(AppTest, CancelEndsTheMonitorDuringItsPause) {
   ASSERT_TRUE(Eventually([&] { return events_.Of(*id).size() == 3; }));
   app.Cancel(*id);
   ASSERT_TRUE(Eventually([&] { return events_.Finished(*id); }));
-  EXPECT_THAT(events_.Of(*id), ElementsAre("started", "progress:No result this round: no data",
-                                           "progress:Next check in 15 minutes", "error:Cancelled", "finished"));
+  EXPECT_THAT(events_.Of(*id),
+              ElementsAre("started", "progress:No result this round: no data",
+                          "progress:Next check in 15 minutes", "error:Cancelled", "finished"));
 }
 
 // ---- History and reports
@@ -492,7 +546,8 @@ TEST_F(AppTest, ReportsOpenOnlyFromTheResultsFolder) {
   outside.Write("secret.md", "secret");
   fs::create_symlink(outside / "secret.json", home_ / "results/link.json");
   fs::create_symlink(outside / "secret.md", home_ / "results/link.md");
-  fs::create_symlink(home_ / "results/quality-K1ABC-last1d-20261020T132943Z.json", home_ / "results/inside.json");
+  fs::create_symlink(home_ / "results/quality-K1ABC-last1d-20261020T132943Z.json",
+                     home_ / "results/inside.json");
   fs::create_directories(home_ / "results/folder.json");
   home_.Write("results/sub/x.json", "{}");
   App app(events_.Sink());
@@ -505,9 +560,9 @@ TEST_F(AppTest, ReportsOpenOnlyFromTheResultsFolder) {
   EXPECT_EQ(*md, "# \"Spot quality\"\n");
   EXPECT_TRUE(app.Report("inside.json").has_value());
 
-  for (const char* name : {"../secret.json", "sub/x.json", "quality-K1ABC-last1d-20261020T132943Z.md",
-                           "link.json", "folder.json", "gone.json", "", "..", "/etc/passwd",
-                           (outside / "secret.json").c_str()}) {
+  for (const char* name :
+       {"../secret.json", "sub/x.json", "quality-K1ABC-last1d-20261020T132943Z.md", "link.json",
+        "folder.json", "gone.json", "", "..", "/etc/passwd", (outside / "secret.json").c_str()}) {
     SCOPED_TRACE(name);
     Result<json> r = app.Report(name);
     ASSERT_FALSE(r.has_value());
@@ -544,11 +599,14 @@ TEST_F(AppTest, LoadGeometryKeepsItsLimits) {
   const Geometry defaults;
   const Case cases[] = {
       {nullptr, defaults},
-      {"{\"x\": 10, \"y\": 20, \"width\": 1200, \"height\": 800, \"placed\": true}", {10, 20, 1200, 800, false, true}},
-      {"{\"x\": 10, \"y\": 20, \"width\": 500, \"height\": 300, \"placed\": true}", {10, 20, 900, 560, false, true}},
+      {"{\"x\": 10, \"y\": 20, \"width\": 1200, \"height\": 800, \"placed\": true}",
+       {10, 20, 1200, 800, false, true}},
+      {"{\"x\": 10, \"y\": 20, \"width\": 500, \"height\": 300, \"placed\": true}",
+       {10, 20, 900, 560, false, true}},
       {"{\"x\": -32000, \"y\": -32000, \"width\": 1200, \"height\": 800, \"placed\": true}",
        {-32000, -32000, 1200, 800, false, false}},
-      {"{\"x\": 5, \"y\": 32000, \"width\": 1200, \"height\": 800, \"placed\": true, \"maximised\": true}",
+      {"{\"x\": 5, \"y\": 32000, \"width\": 1200, \"height\": 800, \"placed\": true, "
+       "\"maximised\": true}",
        {5, 32000, 1200, 800, true, false}},
       {"{\"x\": -31999, \"y\": 31999, \"width\": 1200, \"height\": 800, \"placed\": true}",
        {-31999, 31999, 1200, 800, false, true}},
@@ -572,8 +630,9 @@ TEST_F(AppTest, SaveWindowStoresTheNormalPlaceAndKeepsItWhenMaximised) {
   app.startup(&w);
   w.where = {40, 50, 1100, 700, false, false};
   app.SaveWindow();
-  EXPECT_EQ(ReadAll(home_ / "state/window.json"),
-            "{\n \"x\": 40,\n \"y\": 50,\n \"width\": 1100,\n \"height\": 700,\n \"placed\": true\n}");
+  EXPECT_EQ(
+      ReadAll(home_ / "state/window.json"),
+      "{\n \"x\": 40,\n \"y\": 50,\n \"width\": 1100,\n \"height\": 700,\n \"placed\": true\n}");
   w.where = {0, 0, 1920, 1080, true, false};
   app.SaveWindow();
   EXPECT_EQ(loadGeometry(), (Geometry{40, 50, 1100, 700, true, true}));
@@ -592,8 +651,12 @@ TEST_F(AppTest, SaveWindowStoresTheNormalPlaceAndKeepsItWhenMaximised) {
 TEST_F(AppTest, ShowWindowActsOncePlacingOrCentring) {
   for (const bool placed : {true, false}) {
     SCOPED_TRACE(placed);
-    home_.Write("state/window.json", placed ? "{\"x\": 40, \"y\": 50, \"width\": 1000, \"height\": 700, \"placed\": true, \"maximised\": true}"
-                                            : "{\"x\": -32000, \"y\": -32000, \"width\": 1000, \"height\": 700, \"placed\": true}");
+    home_.Write(
+        "state/window.json",
+        placed
+            ? "{\"x\": 40, \"y\": 50, \"width\": 1000, \"height\": 700, \"placed\": true, "
+              "\"maximised\": true}"
+            : "{\"x\": -32000, \"y\": -32000, \"width\": 1000, \"height\": 700, \"placed\": true}");
     App app(events_.Sink());
     app.ShowWindow();  // before the shell has started: nothing, and the once-flag is kept
     FakeWindow w;
@@ -634,7 +697,8 @@ TEST_F(AppTest, HelpJoinsTheHelpTextReleaseNotesAndLicences) {
     return std::nullopt;
   };
   hooks.AssetNames = [] {
-    return std::vector<std::string>{"fonts/a.woff2", "fonts/OFL.txt", "help.md", "licenses/THIRD-PARTY.txt"};
+    return std::vector<std::string>{"fonts/a.woff2", "fonts/OFL.txt", "help.md",
+                                    "licenses/THIRD-PARTY.txt"};
   };
   App app(events_.Sink(), hooks);
   const std::string help = app.Help();
@@ -642,7 +706,9 @@ TEST_F(AppTest, HelpJoinsTheHelpTextReleaseNotesAndLicences) {
   EXPECT_THAT(help, HasSubstr("\n## Licenses\n\n"));
   EXPECT_THAT(help, HasSubstr("(licenses/THIRD-PARTY.txt)"));
   EXPECT_THAT(help, HasSubstr("(fonts/OFL.txt)"));
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n') - std::count(help.begin(), help.begin() + help.rfind('\n'), '\n'), 1);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n') -
+                std::count(help.begin(), help.begin() + help.rfind('\n'), '\n'),
+            1);
   EXPECT_FALSE(help.ends_with("\n"));
 }
 

@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::SimProcess;
 using kdv::testing::Spawn;
@@ -72,8 +72,9 @@ std::vector<std::string> windows() {
 
 // The share of the screen's pixels that have exactly the colour `hex`.
 double share(const fs::path& png, const std::string& hex) {
-  const std::string out = tool({"/usr/bin/convert", png.string(), "-fill", "black", "+opaque", hex, "-fill",
-                                "white", "-opaque", hex, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+  const std::string out =
+      tool({"/usr/bin/convert", png.string(), "-fill", "black", "+opaque", hex, "-fill", "white",
+            "-opaque", hex, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
   return out.empty() ? -1 : std::stod(out);
 }
 
@@ -94,16 +95,18 @@ class WindowTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     data_ = new TempDir;
     const std::string yesterday = kdv::FormatDate(kdv::Now() - std::chrono::hours(24));
-    SimProcess generate(KDV_SIM, {"generate", "--preset", "small", "--date", yesterday, "--out", data_->path().string()},
-                        false);
+    SimProcess generate(
+        KDV_SIM,
+        {"generate", "--preset", "small", "--date", yesterday, "--out", data_->path().string()},
+        false);
     ASSERT_TRUE(generate.Ok());
     sim_ = new SimProcess(KDV_SIM, {"serve", "--data", data_->path().string()}, true);
     ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
     busy_ = json::parse(ReadAll(*data_ / "truth.json"))["busy_node"];
     // A window manager, so that windows can be minimised and closed as a user does.
     wm_home_ = new TempDir;
-    wm_ = Spawn({"/usr/bin/openbox"}, {{"HOME", wm_home_->path().string()}}, (*wm_home_ / "out").string(),
-                (*wm_home_ / "err").string());
+    wm_ = Spawn({"/usr/bin/openbox"}, {{"HOME", wm_home_->path().string()}},
+                (*wm_home_ / "out").string(), (*wm_home_ / "err").string());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   static void TearDownTestSuite() {
@@ -119,10 +122,11 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
     home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" + url +
-                    R"(", "telnet_server": "127.0.0.1:1"})");
+                R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
+                    url + R"(", "telnet_server": "127.0.0.1:1"})");
     // The system browser is a stand-in that notes each address it is given.
-    const fs::path browser = home_.Write("browser", "#!/bin/sh\necho \"$1\" >> " + opened().string() + "\n");
+    const fs::path browser =
+        home_.Write("browser", "#!/bin/sh\necho \"$1\" >> " + opened().string() + "\n");
     fs::permissions(browser, fs::perms::owner_all);
     home_.Write("data/applications/kdv-test-browser.desktop",
                 "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
@@ -152,7 +156,8 @@ class WindowTest : public ::testing::Test {
   fs::path opened() const { return home_ / "opened"; }
 
   pid_t start(const std::string& binary) {
-    const pid_t pid = Spawn({binary}, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
+    const pid_t pid =
+        Spawn({binary}, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
     if (pid > 0) started_.push_back(pid);
     return pid;
   }
@@ -255,8 +260,9 @@ TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
   EXPECT_TRUE(fs::exists(home_ / "results" / done["file"].get<std::string>()));
 
   // The link went to the system browser.
-  EXPECT_TRUE(Within(10, [&] { return ReadAll(opened()) == "https://example.invalid/kestrel-link?x=1\n"; }))
-      << ReadAll(opened());
+  EXPECT_TRUE(Within(10, [&] {
+    return ReadAll(opened()) == "https://example.invalid/kestrel-link?x=1\n";
+  })) << ReadAll(opened());
 
   // The page is on screen: its stripe's colour is there.
   ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
@@ -270,7 +276,8 @@ TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
 
 TEST_F(WindowTest, TheProgramShowsItsOwnPageAtTheSavedPlace) {
   if (!KDV_HAS_PAGE) GTEST_SKIP() << "this build carries no page";
-  home_.Write("state/window.json", R"({"x": 60, "y": 40, "width": 1000, "height": 700, "placed": true})");
+  home_.Write("state/window.json",
+              R"({"x": 60, "y": 40, "width": 1000, "height": 700, "placed": true})");
   const pid_t pid = start(KDV_BINARY);
   ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
   const std::string id = windows().front();

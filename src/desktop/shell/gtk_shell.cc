@@ -36,12 +36,19 @@ void say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, t
 
 std::string contentType(std::string_view path) {
   static constexpr std::pair<std::string_view, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".md", "text/markdown; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
-      {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"},
-      {".png", "image/png"}, {".ico", "image/x-icon"}};
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".md", "text/markdown; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"}};
   for (const auto& [ending, type] : kTypes) {
     if (path.ends_with(ending)) return type;
   }
@@ -248,15 +255,14 @@ class Shell {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string bridge = shellFile("bridge.js");
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
-                       static_cast<Shell*>(self)->received(r);
-                     }),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r,
+                                    gpointer self) { static_cast<Shell*>(self)->received(r); }),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, kHandler);
 
@@ -266,12 +272,11 @@ class Shell {
     g_object_unref(content);
     const GdkRGBA background{11 / 255.0, 15 / 255.0, 19 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
-    g_signal_connect(view_, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
-                                    WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       return decide(d, type);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                       gpointer) -> gboolean { return decide(d, type); }),
+        nullptr);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                        if (e == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->app_.domReady();
@@ -322,7 +327,8 @@ class Shell {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "window { background-color: #0b0f13; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                   GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
 
@@ -352,9 +358,10 @@ class Shell {
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (uri.starts_with("app:") || uri.starts_with("about:"))) {
       return FALSE;
@@ -389,7 +396,8 @@ class Shell {
     const std::string method = message["method"].get<std::string>();
     json args = message.contains("args") ? message["args"] : json::array();
     if (method == "openURL") {
-      if (args.is_array() && !args.empty() && args[0].is_string()) openOutside(args[0].get<std::string>());
+      if (args.is_array() && !args.empty() && args[0].is_string())
+        openOutside(args[0].get<std::string>());
       return;
     }
     ++calls_;
@@ -397,14 +405,16 @@ class Shell {
       Result<json> result = app_.Call(method, args);
       const std::string script =
           "window.backend && window.backend.settle(" + std::to_string(id) + ", " +
-          (result ? "true, " + literal(*result) : "false, " + literal(result.error().Message)) + ")";
+          (result ? "true, " + literal(*result) : "false, " + literal(result.error().Message)) +
+          ")";
       evaluate(script);
       --calls_;
     }).detach();
   }
 
   void send(const std::string& name, const json& payload) {
-    evaluate("window.backend && window.backend.deliver(" + literal(name) + ", " + literal(payload) + ")");
+    evaluate("window.backend && window.backend.deliver(" + literal(name) + ", " + literal(payload) +
+             ")");
   }
 
   // JSON is a JavaScript literal; invalid UTF-8 is replaced rather than lost.
@@ -452,7 +462,8 @@ int runApp(std::span<const Asset> page) {
   g_set_prgname(kProgram);
   g_set_application_name(kTitle);
   if (!gtk_init_check(nullptr, nullptr)) {
-    say("cannot open the window: no display (set DISPLAY or WAYLAND_DISPLAY, or use the command line: " +
+    say("cannot open the window: no display (set DISPLAY or WAYLAND_DISPLAY, or use the command "
+        "line: " +
         std::string(kProgram) + " --help)");
     return 1;
   }
