@@ -21,7 +21,7 @@
 
 #include "common/error.h"
 #include "common/time.h"
-#include "quality/driver.h"
+#include "quality/quality.h"
 
 namespace kdv::desktop {
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop.h"
-#include "paths/env.h"
 #include "paths/paths.h"
+#include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time.h"
-#include "lookup/sim_process.h"
 #include "paths/paths.h"
 #include "support/program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
