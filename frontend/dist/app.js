@@ -9,7 +9,7 @@
 //                                  subscribes are held until then)
 //   backend.openURL(url)           opens an http or https address in the system browser
 import { MD } from "./markdown.js";
-import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, when, Search, RAW_SECTION } from "./report.js";
+import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, when, Search } from "./report.js";
 
 const WINDOWS = ["1h", "3h", "6h", "12h", "1d", "7d", "30d"];
 const MON_WINDOWS = ["1h", "2h", "3h", "6h", "12h"];

@@ -171,7 +171,7 @@ function render(markdown, mode = "app") {
   };
   for (let i = 0; i < lines.length; ) {
     const line = lines[i];
-    if (FENCE.test(line.trim()) && line.trim().startsWith("```")) {
+    if (FENCE.test(line.trim())) {
       endPara();
       const code = [];
       for (i++; i < lines.length && lines[i].trim() !== "```"; i++) code.push(lines[i]);
