@@ -31,7 +31,15 @@ class liveStatus {
  public:
   liveStatus() : line_(STDERR_FILENO), started_(std::chrono::steady_clock::now()) {}
 
+  // A note (what the run found missing, what it falls back to) stays on the
+  // screen above the live line; any other line takes the live line's place.
   void Say(const std::string& line) {
+    if (line.starts_with(quality::kNote)) {
+      line_.Clear();
+      write(stderr, line + "\n");
+      if (!text_.empty() || done_ >= 0) draw();
+      return;
+    }
     text_ = line;
     draw();
   }

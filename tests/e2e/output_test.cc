@@ -1,7 +1,9 @@
-// What the quality command's output does where it goes: a terminal (a live
-// status line, none of its escape codes for a dumb one, a newline when
-// Ctrl+C ends it) and a standard output that fails (a full device, a closed
-// pipe: an error and exit 1, the report files written all the same).
+// What the quality command says beside its report, and what its output does
+// where it goes: notes on standard error of what a check found missing or
+// fell back to, a terminal (a live status line, none of its escape codes for
+// a dumb one, a newline when Ctrl+C ends it) and a standard output that fails
+// (a full device, a closed pipe: an error and exit 1, the report files
+// written all the same).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,12 +14,14 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/time.h"
 #include "support/program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -101,6 +105,84 @@ class QualityOutput : public ::testing::Test {
 
 TempDir* QualityOutput::data_ = nullptr;
 SimProcess* QualityOutput::sim_ = nullptr;
+
+// Runs a check with standard error caught.
+kdv::testing::Ran runCheck(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+  std::vector<std::string> all = {"quality"};
+  all.insert(all.end(), args.begin(), args.end());
+  return kdv::testing::RunProgram(KDV_BINARY, all, env);
+}
+
+TEST_F(QualityOutput, NotesOnWhatIsMissing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> notes;  // in order, each a line of its own
+  };
+  const std::vector<Case> cases = {
+      // Days the archive does not have.
+      {{"K1ABC", "--date", "2026-03-02", "--to", "2026-03-04", "--no-peers"},
+       0,
+       {"note: 1 of 3 days had data: 2026-03-03\n"}},
+      // A typing slip in the node's ID, and in the reference's.
+      {{"K1ABD", "--date", kDay},
+       2,
+       {"note: K1ABD (the node) is not on the node feed, which lists the 2 nodes online now; the "
+        "closest IDs there: K1ABC, N2AA\n"}},
+      {{"K1ABC", "--date", kDay, "--reference", "N2AB"},
+       0,
+       {"note: N2AB (the reference) is not on the node feed, which lists the 2 nodes online now; "
+        "the "
+        "closest IDs there: N2AA, K1ABC\n"}},
+      // Everything there: nothing to note.
+      {{"K1ABC", "--date", kDay, "--reference", "N2AA"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const kdv::testing::Ran ran = runCheck(c.args, env());
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    size_t at = 0;
+    for (const std::string& n : c.notes) {
+      at = ran.err.find(n, at);
+      EXPECT_NE(at, std::string::npos) << n << " in\n" << ran.err;
+    }
+    if (c.notes.empty()) {
+      EXPECT_THAT(ran.err, Not(HasSubstr("note: ")));
+    }
+  }
+  // The closing note comes last before the report's path.
+  const kdv::testing::Ran ran = runCheck(cases[0].args, env());
+  EXPECT_THAT(ran.err, ::testing::MatchesRegex(
+                           "(.|\n)*\nnote: 1 of 3 days had data: 2026-03-03\nWritten: [^\n]*\n"));
+}
+
+TEST_F(QualityOutput, NetworkFailuresNameTheAddress) {
+  // Nothing listens on port 1.
+  const std::string dead = "http://127.0.0.1:1";
+  const std::map<std::string, std::string> e = env(dead);
+
+  // Settling the last archive day asks for yesterday's file, then the day before's.
+  kdv::testing::Ran ran = runCheck({"K1ABC", "--last", "1d"}, e);
+  EXPECT_EQ(ran.code, 1);
+  const kdv::Time today = kdv::DayOf(kdv::Now());
+  const std::string refused = ": [^\n]*(refused|[Cc]ouldn't connect)[^\n]*\n";
+  EXPECT_TRUE(std::regex_match(
+      ran.err, std::regex("note: Kestrel archive " + dead + "/kestrel_history/" +
+                          kdv::FormatCompactDate(today - std::chrono::hours(24)) + "\\.zip" +
+                          refused + "note: Kestrel archive " + dead + "/kestrel_history/" +
+                          kdv::FormatCompactDate(today - std::chrono::hours(48)) + "\\.zip" +
+                          refused + "error: can't reach the Kestrel archive\n")))
+      << ran.err;
+
+  // The node feed.
+  ran = runCheck({"K1ABC", "--date", kDay}, e);
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_TRUE(std::regex_match(
+      ran.err, std::regex("Reading Kestrel's node feed\nnote: Kestrel node feed " + dead +
+                          "/nodes/detail_json.php" + refused + "error: [^\n]+\n")))
+      << ran.err;
+}
 
 TEST_F(QualityOutput, DumbTerminalGetsPlainLines) {
   for (const std::string term : {"xterm", "dumb"}) {
