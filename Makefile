@@ -30,9 +30,10 @@ tidy: build
 	@scripts/tidy.sh $(BUILD)
 
 # Every test: the layout gate, the simulated network's own checks, the unit tests under the
-# sanitizers, then unit and end-to-end tests of the release build, then the
-# desktop page in headless Chromium.
+# sanitizers, then unit and end-to-end tests of the release build (the window
+# among them, on a virtual display), then the desktop page in headless Chromium.
 test: format-check build asan
+	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2

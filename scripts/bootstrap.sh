@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|bench|page]...   (base always)
+# Usage: scripts/bootstrap.sh [base|window|bench|page]...   (base always)
+# window: what the window's tests need (a virtual display and tools to drive it).
 # page: Chromium and the page tests' npm packages (tests/page, from its lock file).
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19 clang-tidy-19
+      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19 clang-tidy-19 libwebkit2gtk-4.1-dev
       dpkg-dev fakeroot file groff-base)
+# The window's tests: a virtual display, a session bus, a window manager, and
+# tools to find, drive and photograph the window.
+window=(xvfb xauth dbus openbox xdotool imagemagick)
 bench=(python3-pandas time)
 page=(chromium)
 
@@ -16,6 +20,7 @@ npm_dirs=()
 for extra in "$@"; do
   case "$extra" in
     base) ;;
+    window) want+=("${window[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     page) want+=("${page[@]}"); command -v npm >/dev/null || want+=(npm); npm_dirs+=(tests/page) ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;

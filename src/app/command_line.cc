@@ -18,6 +18,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "desktop/shell.h"
 #include "paths/paths.h"
 
 namespace kdv::app {
@@ -276,14 +277,6 @@ int runListen(std::span<const std::string> args) {
   return listenCommand(install, uninstall, status);
 }
 
-// The desktop window is not built yet: say so, and show what the command line offers.
-int desktop() {
-  write(stderr, "The desktop window is not built yet; use the command line:\n\n");
-  write(stderr, kShortUsage);
-  write(stderr, "\n");
-  return 1;
-}
-
 // A windowed program on Windows has no console of its own: borrow the parent's
 // when output isn't already going to a file or pipe. Failures stay silent.
 void attachConsole() {
@@ -347,7 +340,7 @@ std::optional<int> readQuality(std::span<const std::string> args, quality::Optio
 
 int run(std::span<const std::string> args) {
   if (args.empty()) {
-    return desktop();
+    return desktop::runApp(desktop::Assets());
   }
   attachConsole();
   const std::string& command = args.front();

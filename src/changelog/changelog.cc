@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\n\r\v\f";
 
 struct section {
-  std::string head;  // "v0.1.0 (2026-12-15)"
+  std::string head;  // "v0.3.15 (2026-12-15)"
   std::string body;  // the lines below the heading
 };
 
@@ -24,7 +24,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// The first blank-separated field ("v0.1.0" of "v0.1.0 (2026-12-15)").
+// The first blank-separated field ("v0.3.15" of "v0.3.15 (2026-12-15)").
 std::string_view firstField(std::string_view text) {
   text = trim(text);
   return text.substr(0, text.find_first_of(kBlanks));

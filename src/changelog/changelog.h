@@ -14,7 +14,7 @@ std::string_view Text();
 // Markdown of the sections of `version`'s release series (X.Y), under the
 // heading "## Changes in vX.Y", each release one level down. A version that
 // the notes don't list shows the newest series in them. Empty when the notes
-// hold no release section. `version` is a release such as 0.1.0; anything from
+// hold no release section. `version` is a release such as 0.3.15; anything from
 // "-preview" on is ignored.
 std::string Notes(std::string_view version, std::string_view notes);
 

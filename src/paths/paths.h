@@ -48,8 +48,8 @@ std::string Tilde(std::string_view path);
 // folder is created with its parents. On failure the target is untouched.
 [[nodiscard]] Result<void> WriteFile(const std::string& path, std::string_view bytes);
 
-// The version text built into the program: the release ("0.1.0"), or in a
-// development build the description of the checkout (v0.1.0-4-gabc1234-dirty).
+// The version text built into the program: the release ("0.3.15"), or in a
+// development build the description of the checkout (v0.3.15-4-gabc1234-dirty).
 extern const std::string Version;
 
 // Splits a version text into the release and the build ("abc1234-dirty",
@@ -57,7 +57,7 @@ extern const std::string Version;
 std::pair<std::string, std::string> Parts(std::string_view version);
 
 // The release of Version, with "+" and the build when the build names a commit
-// (0.1.0+abc1234-dirty); "kestrel-dude-vazadevori/" and Release() is the
+// (0.3.15+abc1234-dirty); "kestrel-dude-vazadevori/" and Release() is the
 // User-Agent of every HTTP request.
 std::string Release();
 std::string UserAgent();

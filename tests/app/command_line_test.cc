@@ -76,7 +76,6 @@ TEST_F(CommandLineTest, FirstArgument) {
   const std::string version = std::string("kestrel-dude-vazadevori ") + KDV_VERSION_TEXT + "\n";
   const std::string help = short_usage_ + "\nResults folder: " + results_ + "\n";
   Check({
-      {{}, 1, "", "The desktop window is not built yet; use the command line:\n\n" + short_usage_},
       {{"--version"}, 0, version, ""},
       {{"-V"}, 0, version, ""},
       {{"-V", "quality", "--bogus"}, 0, version, ""},

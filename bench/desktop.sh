@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The desktop app's figures, on a generated normal day served by the simulated
+# network as yesterday's archive day:
+#   - a check of the day through the backend (tools/desktop_run) against the
+#     same check on the command line (quality NODE --last 1d), run alternately;
+#   - the window: time from start to the window on screen, and the resident
+#     memory of the whole app (its own process and WebKit's) idle and after a
+#     run of the day (the run through the bridge check page of the tests).
+#
+#   bench/desktop.sh <bench build dir> [rounds]
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:?usage: bench/desktop.sh <bench build dir> [rounds]}
+ROUNDS=${2:-5}
+case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
+SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
+BIN=$BUILD/kestrel-duduzezo-dazu
+RUN=$BUILD/tools/desktop_run
+CHECK_APP=$BUILD/tests/desktop/desktop_check_app
+DAY=$(date -u -d yesterday +%F)
+DATA=$BUILD/bench-data/normal-1-${DAY//-/}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-desktop-bench.XXXXXX")
+SERVER_PID=
+cleanup() {
+  if [[ -n $SERVER_PID ]]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [[ ! -f $DATA/truth.json ]]; then
+  echo "generating the normal day $DAY (once a day) ..." >&2
+  rm -rf "$DATA.part"
+  python3 "$SIM" generate --preset normal --date "$DAY" --seed 1 --out "$DATA.part" >&2
+  mv "$DATA.part" "$DATA"
+fi
+NODE=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["busy_node"])' "$DATA/truth.json")
+
+python3 "$SIM" serve --data "$DATA" >"$WORK/ready" &
+SERVER_PID=$!
+for _ in $(seq 1 100); do grep -q '^READY' "$WORK/ready" && break; sleep 0.1; done
+read -r _ http _ <"$WORK/ready"
+HOME_DIR=$WORK/home
+mkdir -p "$HOME_DIR/.config/kestrel-dude-vazadevori" "$HOME_DIR/state"
+printf '{"listen_call": "N0CALL", "archive_server": "http://127.0.0.1:%s", "web_server": "http://127.0.0.1:%s", "telnet_server": "127.0.0.1:1"}\n' \
+  "${http#http=}" "${http#http=}" >"$HOME_DIR/.config/kestrel-dude-vazadevori/config.json"
+export HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/.local/share XDG_CACHE_HOME=$HOME_DIR/.cache \
+  XDG_CONFIG_HOME=$HOME_DIR/.config KESTREL_DUDE_VAZADEVORI_RESULTS=$HOME_DIR/results \
+  KESTREL_DUDE_VAZADEVORI_ARCHIVE=$HOME_DIR/archive KESTREL_DUDE_VAZADEVORI_TELNET=$HOME_DIR/telnet \
+  KESTREL_DUDE_VAZADEVORI_STATE=$HOME_DIR/state
+
+# timed FILE CMD...: runs CMD and appends "wall cpu peak_kb" to FILE.
+timed() {
+  local file=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || {
+    echo "failed: $* : $(tail -n 1 "$WORK/err")" >&2
+    return 1
+  }
+  read -r secs user sys kb <"$WORK/t"
+  echo "$secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kb" >>"$file"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== A check of $NODE over 1d ($DAY, the archive day cached), $ROUNDS rounds, alternately"
+"$BIN" quality "$NODE" --last 1d >/dev/null 2>&1  # fetches the day into the archive cache
+for _ in $(seq 1 "$ROUNDS"); do
+  timed "$WORK/cli" "$BIN" quality "$NODE" --last 1d
+  timed "$WORK/app" "$RUN" "$NODE" 1d
+done
+for who in cli app; do
+  printf '%-28s median %6.2f s wall %6.2f s CPU %6d MB peak RSS\n' \
+    "$([[ $who == cli ]] && echo 'command line' || echo 'through App (desktop_run)')" \
+    "$(cut -d' ' -f1 "$WORK/$who" | median)" "$(cut -d' ' -f2 "$WORK/$who" | median)" \
+    $(($(cut -d' ' -f3 "$WORK/$who" | median | cut -d. -f1) / 1024))
+done
+awk 'NR == FNR { c[FNR] = $1; cc[FNR] = $2; next } { r[FNR] = $1 / c[FNR]; rc[FNR] = $2 / cc[FNR] }
+     END { n = asort(r); asort(rc); printf "App / command line, per round pair: median %.3f wall, %.3f CPU\n", r[int((n + 1) / 2)], rc[int((n + 1) / 2)] }' \
+  "$WORK/cli" "$WORK/app"
+
+# The window needs a display: the rest runs on a virtual one with a session bus.
+cat >"$WORK/window.sh" <<'INNER'
+set -euo pipefail
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 0.5
+# The resident memory of a process and all its descendants, in MB.
+tree_rss() {
+  ps -e -o pid=,ppid=,rss= | awk -v root="$1" '{ parent[$1] = $2; rss[$1] = $3 }
+    END { for (p in rss) { q = p; while (q != "" && q != root && q in parent && q != 1) q = parent[q]; if (q == root) sum += rss[p] } printf "%d", sum / 1024 }'
+}
+shown() { xdotool search --onlyvisible --name '^Kestrel Dude Vazadevori$' >/dev/null 2>&1; }
+close_app() {
+  local id
+  id=$(xdotool search --onlyvisible --name '^Kestrel Dude Vazadevori$' | head -n 1)
+  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
+  wait "$1" || true
+}
+for round in $(seq 1 "$ROUNDS"); do
+  start=$(date +%s.%N)
+  "$BIN" >/dev/null 2>&1 &
+  pid=$!
+  until shown; do sleep 0.02; done
+  echo "start to window shown: $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
+  if [[ $round == 1 ]]; then
+    sleep 5
+    echo "whole app idle (5 s after shown): $(tree_rss "$pid") MB resident"
+  fi
+  close_app "$pid"
+done
+printf '{"spotter": "%s"}' "$NODE" >"$KESTREL_DUDE_VAZADEVORI_STATE/settings.json"
+"$CHECK_APP" >/dev/null 2>&1 &
+pid=$!
+until grep -q '"seen"' "$KESTREL_DUDE_VAZADEVORI_STATE/settings.json" 2>/dev/null; do sleep 0.2; done
+sleep 1
+echo "whole app after a check of the normal day (bridge check page): $(tree_rss "$pid") MB resident"
+close_app "$pid"
+kill "$WM"
+INNER
+echo
+echo "== The window (virtual display)"
+BIN=$BIN CHECK_APP=$CHECK_APP NODE=$NODE ROUNDS=$ROUNDS dbus-run-session -- \
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$WORK/window.sh" 2>/dev/null

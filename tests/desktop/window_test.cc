@@ -1,0 +1,301 @@
+// The real window under a virtual X display with a session bus: the page it
+// carries, its calls and events against the simulated network, a second
+// launch, closing, links and a missing display. Run by ctest through
+// dbus-run-session and xvfb-run.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/time.h"
+#include "paths/paths.h"
+#include "support/program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using kdv::testing::Ran;
+using kdv::testing::ReadAll;
+using kdv::testing::RunProgram;
+using kdv::testing::SimProcess;
+using kdv::testing::Spawn;
+using kdv::testing::TempDir;
+using ::testing::HasSubstr;
+
+constexpr const char* kTitle = "Kestrel Dude Vazadevori";
+
+// Polls `done` every 50 ms for up to `seconds`.
+template <typename Done>
+bool Within(int seconds, Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Runs a helper tool and returns its standard output.
+std::string tool(const std::vector<std::string>& argv) {
+  std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  return RunProgram(argv[0], rest, {}).out;
+}
+
+// The X windows on screen (shown and not minimised) titled exactly as the
+// app's window; the toolkit's hidden leader window of the same title is not.
+std::vector<std::string> windows() {
+  const std::vector<std::string> args = {"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                         std::string("^") + kTitle + "$"};
+  std::vector<std::string> ids;
+  std::string out = tool(args);
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end > at) ids.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// The share of the screen's pixels that have exactly the colour `hex`.
+double share(const fs::path& png, const std::string& hex) {
+  const std::string out =
+      tool({"/usr/bin/convert", png.string(), "-fill", "black", "+opaque", hex, "-fill", "white",
+            "-opaque", hex, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+  return out.empty() ? -1 : std::stod(out);
+}
+
+int exitCode(pid_t pid, int seconds) {
+  int status = 0;
+  const bool ended = Within(seconds, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    data_ = new TempDir;
+    const std::string yesterday = kdv::FormatDate(kdv::Now() - std::chrono::hours(24));
+    SimProcess generate(
+        KDV_SIM,
+        {"generate", "--preset", "small", "--date", yesterday, "--out", data_->path().string()},
+        false);
+    ASSERT_TRUE(generate.Ok());
+    sim_ = new SimProcess(KDV_SIM, {"serve", "--data", data_->path().string()}, true);
+    ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
+    busy_ = json::parse(ReadAll(*data_ / "truth.json"))["busy_node"];
+    // A window manager, so that windows can be minimised and closed as a user does.
+    wm_home_ = new TempDir;
+    wm_ = Spawn({"/usr/bin/openbox"}, {{"HOME", wm_home_->path().string()}},
+                (*wm_home_ / "out").string(), (*wm_home_ / "err").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  static void TearDownTestSuite() {
+    if (wm_ > 0) {
+      ::kill(wm_, SIGTERM);
+      ::waitpid(wm_, nullptr, 0);
+    }
+    delete wm_home_;
+    delete sim_;
+    delete data_;
+  }
+
+  void SetUp() override {
+    const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
+    home_.Write(".config/kestrel-dude-vazadevori/config.json",
+                R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
+                    url + R"(", "telnet_server": "127.0.0.1:1"})");
+    // The system browser is a stand-in that notes each address it is given.
+    const fs::path browser =
+        home_.Write("browser", "#!/bin/sh\necho \"$1\" >> " + opened().string() + "\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    home_.Write("data/applications/kdv-test-browser.desktop",
+                "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+                    " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+    home_.Write("config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/https=kdv-test-browser.desktop\n"
+                "x-scheme-handler/http=kdv-test-browser.desktop\n");
+    env_ = {{"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"KESTREL_DUDE_VAZADEVORI_RESULTS", (home_ / "results").string()},
+            {"KESTREL_DUDE_VAZADEVORI_ARCHIVE", (home_ / "archive").string()},
+            {"KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string()},
+            {"KESTREL_DUDE_VAZADEVORI_STATE", (home_ / "state").string()}};
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  fs::path opened() const { return home_ / "opened"; }
+
+  pid_t start(const std::string& binary) {
+    const pid_t pid =
+        Spawn({binary}, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
+    if (pid > 0) started_.push_back(pid);
+    return pid;
+  }
+
+  // Takes a picture of the screen; a copy stays in the build folder to look at.
+  fs::path screenshot(const std::string& name) const {
+    const fs::path png = home_ / name;
+    tool({"/usr/bin/import", "-window", "root", png.string()});
+    std::error_code ec;
+    fs::copy_file(png, fs::path(KDV_SHOTS) / name, fs::copy_options::overwrite_existing, ec);
+    return png;
+  }
+
+  // Minimises the window, starts the program again (which must end at once)
+  // and expects the first window back on screen, still the only one.
+  void secondLaunchBringsTheWindowBack(const std::string& binary, const std::string& id) {
+    tool({"/usr/bin/xdotool", "windowminimize", "--sync", id});
+    ASSERT_TRUE(Within(10, [] { return windows().empty(); })) << "the window did not minimise";
+    const Ran second = RunProgram(binary, {}, env_);
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_TRUE(Within(10, [&] { return windows() == std::vector<std::string>{id}; }))
+        << "the first window did not come back";
+  }
+
+  // Closes the window as its user does and expects the program to end well
+  // and leave the window's place behind.
+  void closingSavesThePlace(pid_t pid, const std::string& id) {
+    tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+    tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4"});
+    EXPECT_EQ(exitCode(pid, 20), 0) << ReadAll(home_ / "app.err");
+    const json saved = json::parse(ReadAll(home_ / "state/window.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << ReadAll(home_ / "state/window.json");
+    EXPECT_GE(saved.value("width", 0), 900);
+    EXPECT_GE(saved.value("height", 0), 560);
+    EXPECT_EQ(saved.value("placed", false), true);
+  }
+
+  static TempDir* data_;
+  static SimProcess* sim_;
+  static TempDir* wm_home_;
+  static pid_t wm_;
+  static std::string busy_;
+  TempDir home_;
+  std::map<std::string, std::string> env_;
+  std::vector<pid_t> started_;
+};
+
+TempDir* WindowTest::data_ = nullptr;
+SimProcess* WindowTest::sim_ = nullptr;
+TempDir* WindowTest::wm_home_ = nullptr;
+pid_t WindowTest::wm_ = -1;
+std::string WindowTest::busy_;
+
+TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
+  home_.Write("state/settings.json", json{{"spotter", busy_}}.dump());
+  const pid_t pid = start(KDV_CHECK_APP);
+  json seen;
+  ASSERT_TRUE(Within(90, [&] {
+    const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
+    if (settings.is_object() && settings.contains("failed")) return true;
+    if (!settings.is_object() || !settings.contains("seen")) return false;
+    seen = settings["seen"];
+    return true;
+  })) << ReadAll(home_ / "app.err");
+  ASSERT_FALSE(seen.is_null()) << ReadAll(home_ / "state/settings.json");
+
+  EXPECT_EQ(seen["about"]["version"], kdv::paths::Parts(kdv::paths::Version).first);
+  EXPECT_EQ(seen["about"]["resultsFolder"], "~/results");
+  EXPECT_EQ(seen["rejected"], "no such report");
+  EXPECT_EQ(seen["missing"], 404);
+  EXPECT_EQ(seen["stillHere"], "app://page/index.html");
+
+  // The run's events, in order, all of its job.
+  const std::string job = seen["job"];
+  ASSERT_EQ(job.size(), 8u);
+  const json& events = seen["events"];
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.front()["type"], "started");
+  EXPECT_EQ(events[events.size() - 2]["type"], "done");
+  EXPECT_EQ(events.back()["type"], "finished");
+  // Between them only the test's status lines and its share done, rising to 1.
+  double share_done = 0;
+  int lines = 0;
+  for (size_t i = 1; i + 2 < events.size(); ++i) {
+    const json& e = events[i];
+    EXPECT_EQ(e["job"], job);
+    if (e["type"] == "progress") {
+      ++lines;
+      continue;
+    }
+    ASSERT_EQ(e["type"], "fraction") << events.dump(1);
+    EXPECT_GE(e["value"].get<double>(), share_done);
+    share_done = e["value"];
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(share_done, 1.0);
+  const json& done = *std::find_if(seen["events"].begin(), seen["events"].end(),
+                                   [](const json& e) { return e["type"] == "done"; });
+  EXPECT_THAT(done["title"].get<std::string>(), ::testing::StartsWith("Spot quality"));
+  EXPECT_TRUE(fs::exists(home_ / "results" / done["file"].get<std::string>()));
+
+  // The link went to the system browser.
+  EXPECT_TRUE(Within(10, [&] {
+    return ReadAll(opened()) == "https://example.invalid/kestrel-link?x=1\n";
+  })) << ReadAll(opened());
+
+  // The page is on screen: its stripe's colour is there.
+  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
+  EXPECT_TRUE(Within(15, [&] { return share(screenshot("window-check.png"), "#f3a640") > 0.02; }))
+      << "the page's stripe is not on the screen";
+
+  const std::string id = windows().front();
+  secondLaunchBringsTheWindowBack(KDV_CHECK_APP, id);
+  closingSavesThePlace(pid, id);
+}
+
+TEST_F(WindowTest, TheProgramShowsItsOwnPageAtTheSavedPlace) {
+  if (!KDV_HAS_PAGE) GTEST_SKIP() << "this build carries no page";
+  home_.Write("state/window.json",
+              R"({"x": 60, "y": 40, "width": 1000, "height": 700, "placed": true})");
+  const pid_t pid = start(KDV_BINARY);
+  ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
+  const std::string id = windows().front();
+  const std::string geometry = tool({"/usr/bin/xdotool", "getwindowgeometry", id});
+  EXPECT_THAT(geometry, HasSubstr("Geometry: 1000x700"));
+  EXPECT_TRUE(Within(15, [&] { return share(screenshot("window-program.png"), "#0b0f13") > 0.2; }))
+      << "the page's background is not on the screen";
+  secondLaunchBringsTheWindowBack(KDV_BINARY, id);
+  closingSavesThePlace(pid, id);
+}
+
+TEST_F(WindowTest, WithoutADisplayTheProgramSaysSoAndEnds) {
+  env_["DISPLAY"] = "";
+  env_["WAYLAND_DISPLAY"] = "";
+  const Ran ran = RunProgram(KDV_BINARY, {}, env_);
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_THAT(ran.err, HasSubstr(KDV_HAS_PAGE ? "no display" : "carries no page"));
+  EXPECT_EQ(ran.out, "");
+}
+
+}  // namespace
