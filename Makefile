@@ -3,7 +3,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build asan test unit e2e sim-test demo bench clean
+.PHONY: deps build asan test unit e2e sim-test demo bench clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -18,10 +18,24 @@ asan: deps
 
 # Every test: the simulated network's own checks, the unit tests under the
 # sanitizers, then unit and end-to-end tests of the release build.
-test: build asan
+test: build asan fuzz-build
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
+	@fuzz/run.sh $(FUZZ) smoke
+
+# The fuzz targets, a clang build of their own; `make fuzz` runs each for
+# FUZZ_SECONDS (see fuzz/run.sh).
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz-build:
+	@scripts/bootstrap.sh base fuzz
+	@cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DKDV_FUZZ=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >/dev/null
+	@cmake --build $(FUZZ) --target fuzz
+
+fuzz: fuzz-build
+	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)/kestrel-duduzezo-dazu
@@ -33,4 +47,4 @@ bench:
 	@bench/run.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench
+	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench $(FUZZ)

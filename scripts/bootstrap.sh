@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|bench]...   (base always)
+# Usage: scripts/bootstrap.sh [base|bench|fuzz]...   (base always)
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
       libgtest-dev libgmock-dev libbenchmark-dev)
 bench=(python3-pandas time)
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+fuzz=(clang-19 libclang-rt-19-dev)
 
 want=("${base[@]}")
 for extra in "$@"; do
   case "$extra" in
     base) ;;
     bench) want+=("${bench[@]}") ;;
+    fuzz) want+=("${fuzz[@]}") ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
   esac
 done
