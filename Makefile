@@ -3,7 +3,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build asan test unit e2e sim-test demo bench clean fuzz-build fuzz
+.PHONY: deps build asan test format-check format unit e2e sim-test demo bench clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -16,13 +16,23 @@ asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKDV_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN)
 
-# Every test: the simulated network's own checks, the unit tests under the
-# sanitizers, then unit and end-to-end tests of the release build.
-test: build asan fuzz-build
+# Every C++ file as .clang-format lays it out (`make format` rewrites them).
+format-check: deps
+	@git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-19 --dry-run -Werror
+
+format: deps
+	@git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-19 -i
+
+# Every test: the layout gate, the simulated network's own checks, the unit tests under the
+# sanitizers, then unit and end-to-end tests of the release build, then the
+# desktop page in headless Chromium.
+test: format-check build asan fuzz-build
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
 	@fuzz/run.sh $(FUZZ) smoke
+	@scripts/bootstrap.sh page
+	@cd tests/page && node --test render.test.js page.test.js
 
 # The fuzz targets, a clang build of their own; `make fuzz` runs each for
 # FUZZ_SECONDS (see fuzz/run.sh).

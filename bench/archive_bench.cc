@@ -94,7 +94,9 @@ size_t eachPiece(const BenchDay& d, const std::function<void(std::string_view)>&
 // Rows of the day (lines of its CSV entry less the header).
 size_t rowsOf(const BenchDay& d) {
   size_t lines = 0;
-  eachPiece(d, [&](std::string_view piece) { lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n')); });
+  eachPiece(d, [&](std::string_view piece) {
+    lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+  });
   return lines - 1;
 }
 
@@ -161,7 +163,9 @@ struct Cpu {
 Cpu cpuOf(int who) {
   rusage u{};
   ::getrusage(who, &u);
-  auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto secs = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return {secs(u.ru_utime), secs(u.ru_stime)};
 }
 
@@ -229,8 +233,8 @@ void summary() {
         "unzip -p %.3f s\n"
         "  peak RSS %.1f MiB (idle process %.1f MiB): %.1f bytes per kept spot; "
         "budget 100 B/spot + 64 MiB = %.1f MiB: %s\n",
-        d.label.c_str(), rows, kept, read, static_cast<double>(rows) / read / 1e6, unzip, read / unzip,
-        read_cpu.total(), read_cpu.user, read_cpu.sys, inflate_cpu.total(), unzip_cpu,
+        d.label.c_str(), rows, kept, read, static_cast<double>(rows) / read / 1e6, unzip,
+        read / unzip, read_cpu.total(), read_cpu.user, read_cpu.sys, inflate_cpu.total(), unzip_cpu,
         static_cast<double>(peak.read) / 1048576, static_cast<double>(peak.idle) / 1048576,
         static_cast<double>(peak.read - peak.idle) / static_cast<double>(kept), budget / 1048576,
         static_cast<double>(peak.read) <= budget ? "within" : "over");
@@ -246,22 +250,33 @@ int main(int argc, char** argv) {
   addDay("normal day", "KDV_BENCH_DAY");
   addDay("contest day", "KDV_BENCH_CONTEST_DAY");
   if (days().empty()) {
-    std::fprintf(stderr, "set KDV_BENCH_DAY to a day zip of the simulated network (bench/run.sh does)\n");
+    std::fprintf(stderr,
+                 "set KDV_BENCH_DAY to a day zip of the simulated network (bench/run.sh does)\n");
     return 0;
   }
   for (const BenchDay& d : days()) {
     const kdv::Time last10 = d.day + std::chrono::hours(24) - std::chrono::minutes(10);
     // Wall time, and CPU time of every thread of the process.
-    benchmark::RegisterBenchmark(("ReadDay/CW/" + d.label).c_str(), BM_ReadDay, &d, Filter{"CW", {}, {}})
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("ReadDay/CW/" + d.label).c_str(), BM_ReadDay, &d,
+                                 Filter{"CW", {}, {}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("ReadDay/last10min/" + d.label).c_str(), BM_ReadDay, &d,
                                  Filter{"CW", last10, {}})
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("InflateOnly/" + d.label).c_str(), BM_InflateOnly, &d)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark(("ParseOnly/" + d.label).c_str(), BM_ParseOnly, &d)
-        ->Arg(1)->Arg(static_cast<int64_t>(DefaultChunking().Workers))
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+        ->Arg(1)
+        ->Arg(static_cast<int64_t>(DefaultChunking().Workers))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
   }
   measurePeaks();
   benchmark::Initialize(&argc, argv);

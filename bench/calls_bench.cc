@@ -51,7 +51,8 @@ std::vector<std::string> dayFromZip(const char* zip) {
     }
     // The sixth column is the spotted call.
     std::string_view row(line);
-    for (int field = 0; field < 5; ++field) row.remove_prefix(std::min(row.size(), row.find(',') + 1));
+    for (int field = 0; field < 5; ++field)
+      row.remove_prefix(std::min(row.size(), row.find(',') + 1));
     calls.emplace_back(row.substr(0, row.find(',')));
   }
   ::pclose(pipe);
@@ -60,7 +61,8 @@ std::vector<std::string> dayFromZip(const char* zip) {
 
 std::vector<std::string> syntheticDay() {
   std::mt19937_64 rng(1);
-  const char* const prefixes[] = {"K", "W", "N", "AA", "DL", "G", "F", "I", "JA", "VE", "PY", "UA", "SP", "OK", "9A", "EA"};
+  const char* const prefixes[] = {"K",  "W",  "N",  "AA", "DL", "G",  "F",  "I",
+                                  "JA", "VE", "PY", "UA", "SP", "OK", "9A", "EA"};
   std::vector<std::string> distinct;
   for (int i = 0; i < 40000; ++i) {
     std::string call = prefixes[rng() % 16];
@@ -113,7 +115,8 @@ void BM_NearPairs(benchmark::State& state) {
   const std::vector<std::string>& calls = day();
   const size_t n = std::min<size_t>(calls.size(), 200000);
   for (auto _ : state) {
-    for (size_t i = 1; i < n; ++i) benchmark::DoNotOptimize(kdv::calls::Near(calls[i - 1], calls[i]));
+    for (size_t i = 1; i < n; ++i)
+      benchmark::DoNotOptimize(kdv::calls::Near(calls[i - 1], calls[i]));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n - 1));
 }

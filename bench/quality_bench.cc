@@ -149,17 +149,19 @@ void printDigests() {
     Digest d;
     for (const auto& row : part.Rows) d << row.JSON();
     d << part.Classes.JSON() << part.Fields.JSON() << std::to_string(part.Spots);
-    for (const auto* set : {&part.CallSet, &part.BustCalls, &part.HeardCalls, &part.UnprovenCalls}) {
+    for (const auto* set :
+         {&part.CallSet, &part.BustCalls, &part.HeardCalls, &part.UnprovenCalls}) {
       for (const auto& c : *set) d << c.Band << c.Call;
       d << "|";
     }
     for (const auto& im : part.Own.Images) d << im.JSON();
-    for (int64_t n : {part.Own.DupN, part.Own.SNRN, part.Own.SNRZero, part.Own.SNRHigh, part.Own.OwnCall}) {
+    for (int64_t n :
+         {part.Own.DupN, part.Own.SNRN, part.Own.SNRZero, part.Own.SNRHigh, part.Own.OwnCall}) {
       d << std::to_string(n);
     }
     for (const auto& b : kdv::quality::Beacons(node, "", beacons[i], index)) d << b.JSON();
-    std::printf("digest %-12s %6zu spots %5zu rows %016llx\n", node.c_str(), cq[i].size(), part.Rows.size(),
-                static_cast<unsigned long long>(d.h));
+    std::printf("digest %-12s %6zu spots %5zu rows %016llx\n", node.c_str(), cq[i].size(),
+                part.Rows.size(), static_cast<unsigned long long>(d.h));
   }
 }
 
@@ -185,7 +187,8 @@ void BM_Build(benchmark::State& state) {
     benchmark::DoNotOptimize(index);
   }
   state.counters["spots"] = static_cast<double>(day->spots.size());
-  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
+  state.counters["all_threads_cpu_s"] =
+      (processCpu() - cpu) / static_cast<double>(state.iterations());
 }
 
 void BM_BuildAndScore(benchmark::State& state) {
@@ -199,7 +202,8 @@ void BM_BuildAndScore(benchmark::State& state) {
     secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // The mean wall time of one iteration against the inflating floor.
-  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
+  state.counters["all_threads_cpu_s"] =
+      (processCpu() - cpu) / static_cast<double>(state.iterations());
   state.counters["unzip_floor_s"] = day->unzip_secs;
   state.counters["ratio_to_floor"] =
       day->unzip_secs > 0 ? secs / static_cast<double>(state.iterations()) / day->unzip_secs : 0;
@@ -211,7 +215,8 @@ void BM_Score(benchmark::State& state) {
   const double cpu = processCpu();
   for (auto _ : state) scoreNodes(index);
   state.counters["nodes"] = static_cast<double>(day->nodes.size());
-  state.counters["all_threads_cpu_s"] = (processCpu() - cpu) / static_cast<double>(state.iterations());
+  state.counters["all_threads_cpu_s"] =
+      (processCpu() - cpu) / static_cast<double>(state.iterations());
 }
 
 void BM_IndexMemory(benchmark::State& state) {
@@ -219,9 +224,10 @@ void BM_IndexMemory(benchmark::State& state) {
     size_t before = residentBytes();
     Index index = kdv::quality::Build(day->spots);
     size_t after = residentBytes();
-    state.counters["bytes_per_spot"] = static_cast<double>(index.Bytes()) / static_cast<double>(day->indexed);
-    state.counters["rss_per_spot"] =
-        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(day->indexed);
+    state.counters["bytes_per_spot"] =
+        static_cast<double>(index.Bytes()) / static_cast<double>(day->indexed);
+    state.counters["rss_per_spot"] = static_cast<double>(after > before ? after - before : 0) /
+                                     static_cast<double>(day->indexed);
     state.counters["indexed_spots"] = static_cast<double>(day->indexed);
   }
 }
@@ -254,7 +260,8 @@ void BM_PileUp(benchmark::State& state) {
     }
   }
   for (int i = 0; i < state.range(0); ++i) {
-    mine.push_back(add("N0DE", 14025.5, "W" + std::to_string(i) + "ZZ", i * 3600 / static_cast<int>(state.range(0))));
+    mine.push_back(add("N0DE", 14025.5, "W" + std::to_string(i) + "ZZ",
+                       i * 3600 / static_cast<int>(state.range(0))));
     list.Spots.push_back(mine.back());
   }
   Index index = kdv::quality::Build(list);
@@ -277,13 +284,24 @@ int main(int argc, char** argv) {
                 day->spots.size(), day->indexed, day->unzip_secs, day->nodes.size());
     printDigests();
     benchmark::RegisterBenchmark("Build", BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Score11Nodes2Threads", BM_Score)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-    benchmark::RegisterBenchmark("BuildAndScore", BM_BuildAndScore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RegisterBenchmark("Score11Nodes2Threads", BM_Score)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BuildAndScore", BM_BuildAndScore)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("IndexMemory", BM_IndexMemory)->Iterations(1);
   } else {
     std::printf("no day: set KDV_BENCH_CONTEST_DAY or KDV_BENCH_DAY to a generated day zip\n");
   }
-  benchmark::RegisterBenchmark("PileUp", BM_PileUp)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->Complexity();
+  benchmark::RegisterBenchmark("PileUp", BM_PileUp)
+      ->Arg(50)
+      ->Arg(200)
+      ->Arg(800)
+      ->Unit(benchmark::kMillisecond)
+      ->Complexity();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

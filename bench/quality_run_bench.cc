@@ -42,10 +42,12 @@ const Data& data() {
     nlohmann::json truth = nlohmann::json::parse(std::ifstream(out.dir + "/truth.json"));
     nlohmann::json nodes = nlohmann::json::parse(std::ifstream(out.dir + "/nodes.json"));
     for (const auto& day : truth["days"]) {
-      out.days.push_back(archive::ParseTime(day.get<std::string>().insert(6, "-").insert(4, "-")).value());
+      out.days.push_back(
+          archive::ParseTime(day.get<std::string>().insert(6, "-").insert(4, "-")).value());
     }
     for (const auto& [day, n] : truth["rows"].items()) out.rows += n.get<int64_t>();
-    for (const auto& n : nodes) out.grids[n["call"].get<std::string>()] = n["grid"].get<std::string>();
+    for (const auto& n : nodes)
+      out.grids[n["call"].get<std::string>()] = n["grid"].get<std::string>();
     out.node = truth["busy_node"];
     out.reference = truth["reference"];
     return out;
@@ -86,7 +88,13 @@ void BM_RunWindow(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_MB"] = static_cast<double>(peakRSSKB()) / 1024;
 }
-BENCHMARK(BM_RunWindow)->ArgName("days")->Arg(1)->Arg(2)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunWindow)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

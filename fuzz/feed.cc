@@ -9,14 +9,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kdv;
-  Result<std::vector<pyfmt::Value>> entries = feed::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  Result<std::vector<pyfmt::Value>> entries =
+      feed::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!entries) return 0;
   for (const pyfmt::Value& entry : *entries) {
     const std::string call = entry.Get("call").Text("");
     const pyfmt::Value* found = feed::Find(*entries, call);
-    if (entry.Kind == pyfmt::Kind::kObject) fuzz::Expect(found != nullptr, "an entry's own call finds nothing");
+    if (entry.Kind == pyfmt::Kind::kObject)
+      fuzz::Expect(found != nullptr, "an entry's own call finds nothing");
     feed::Setting setting = feed::Options(entry);
-    fuzz::Expect(setting.Validation.find("<br>") == std::string::npos, "a validation setting holds a break");
+    fuzz::Expect(setting.Validation.find("<br>") == std::string::npos,
+                 "a validation setting holds a break");
     (void)feed::Bands(entry);
   }
   return 0;

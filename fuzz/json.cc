@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kdv;
-  Result<pyfmt::Value> value = pyfmt::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  Result<pyfmt::Value> value =
+      pyfmt::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   const std::string line = pyfmt::Dumps(*value, -1);
   const std::string indented = pyfmt::Dumps(*value, 1);
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(again.has_value(), "the printed form does not read: " + line);
   fuzz::Expect(pyfmt::Dumps(*again, -1) == line, "the printed form reads back otherwise: " + line);
   Result<pyfmt::Value> from_indented = pyfmt::Parse(indented);
-  fuzz::Expect(from_indented && pyfmt::Dumps(*from_indented, -1) == line, "the indented form differs: " + indented);
+  fuzz::Expect(from_indented && pyfmt::Dumps(*from_indented, -1) == line,
+               "the indented form differs: " + indented);
   return 0;
 }

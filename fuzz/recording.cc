@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(std::filesystem::path(folder()) / "20250301.csv");
   (void)telnet::Summary(folder(), day);
   {
-    std::ofstream out(std::filesystem::path(folder()) / "20250301.csv", std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::path(folder()) / "20250301.csv",
+                      std::ios::binary | std::ios::trunc);
     out << text;
   }
   telnet::DayRead read = telnet::readDay(day, folder(), {"CW", {}, {}});

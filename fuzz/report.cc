@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kdv;
-  Result<report::Report> got = report::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  Result<report::Report> got =
+      report::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!got) return 0;
   (void)got->Markdown();
   Result<std::string> json = got->JSON();

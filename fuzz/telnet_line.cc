@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(back.Found && !back.Err, "the day file does not read back");
   Result<double> khz = archive::ParseFloat((*row)[3]);
   // A row is a spot when its frequency reads.
-  fuzz::Expect(back.Spots.size() == (khz ? 1u : 0u), "the written row reads back as another number of spots");
+  fuzz::Expect(back.Spots.size() == (khz ? 1u : 0u),
+               "the written row reads back as another number of spots");
   return 0;
 }

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::close(fd);
   });
-  telnet::Dial = [fd = fds[0]](const telnet::Stop&) -> Result<telnet::Conn> { return telnet::Conn(fd, "fuzz"); };
+  telnet::Dial = [fd = fds[0]](const telnet::Stop&) -> Result<telnet::Conn> {
+    return telnet::Conn(fd, "fuzz");
+  };
   std::filesystem::remove_all(folder());
   std::atomic<int64_t> counter = 0;
   telnet::Stop stop;

@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  fuzz::Expect(archive::IsZipFile(path()) == (opens && size > 0), "the file and its bytes are judged apart");
-  Result<std::unique_ptr<archive::ByteSource>> entry = archive::OpenCsvEntry(path(), FromCivil(2025, 3, 1));
+  fuzz::Expect(archive::IsZipFile(path()) == (opens && size > 0),
+               "the file and its bytes are judged apart");
+  Result<std::unique_ptr<archive::ByteSource>> entry =
+      archive::OpenCsvEntry(path(), FromCivil(2025, 3, 1));
   if (!entry) return 0;
   archive::Parsed parsed = archive::Parse(**entry, {});
   (void)parsed;

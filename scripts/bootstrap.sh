@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|bench|fuzz]...   (base always)
+# Usage: scripts/bootstrap.sh [base|bench|page|fuzz]...   (base always)
+# page: Chromium and the page tests' npm packages (tests/page, from its lock file).
+# fuzz: clang with libFuzzer and the sanitizers' runtimes, for the fuzz targets.
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev)
+      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19)
 bench=(python3-pandas time)
-# The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+page=(chromium)
 fuzz=(clang-19 libclang-rt-19-dev)
 
 want=("${base[@]}")
+npm_dirs=()
 for extra in "$@"; do
   case "$extra" in
     base) ;;
     bench) want+=("${bench[@]}") ;;
     fuzz) want+=("${fuzz[@]}") ;;
+    page) want+=("${page[@]}"); command -v npm >/dev/null || want+=(npm); npm_dirs+=(tests/page) ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
   esac
 done
@@ -24,10 +28,19 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "bootstrap: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "bootstrap: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# npm packages of the test folders, again only when missing or older than the lock file.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for d in "${npm_dirs[@]}"; do
+  if [ ! -f "$root/$d/node_modules/.package-lock.json" ] || [ "$root/$d/package-lock.json" -nt "$root/$d/node_modules/.package-lock.json" ]; then
+    echo "bootstrap: npm ci in $d" >&2
+    (cd "$root/$d" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

@@ -37,16 +37,35 @@ std::string quote(std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
@@ -112,8 +131,8 @@ Result<Time> day(std::string_view text) {
     return invalid();
   }
   if (year < kFirstYear || year > kLastYear) {
-    return Fail("date " + quote(text) + " is outside the years " + std::to_string(kFirstYear) + " to " +
-                std::to_string(kLastYear));
+    return Fail("date " + quote(text) + " is outside the years " + std::to_string(kFirstYear) +
+                " to " + std::to_string(kLastYear));
   }
   return FromCivil(year, month, mday);
 }

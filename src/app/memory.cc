@@ -21,9 +21,13 @@ using kdv::kLargeBlock;
 
 // Applied before main: the mapping threshold is fixed rather than rising
 // with each large block freed (malloc's default).
-[[maybe_unused]] const bool kTuned = [] { return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock)) == 1; }();
+[[maybe_unused]] const bool kTuned = [] {
+  return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock)) == 1;
+}();
 
-void* allocate(std::size_t n) { return n < kLargeBlock ? std::malloc(n == 0 ? 1 : n) : kdv::AllocateLarge(n); }
+void* allocate(std::size_t n) {
+  return n < kLargeBlock ? std::malloc(n == 0 ? 1 : n) : kdv::AllocateLarge(n);
+}
 
 void* take(std::size_t n) {
   for (;;) {

@@ -42,7 +42,8 @@ class liveStatus {
     if (percent_ >= 0) text += (text.empty() ? "" : " ") + std::to_string(percent_) + "%";
     // A line longer than the terminal wraps, and \r no longer returns to its start.
     winsize size{};
-    const size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+    const size_t width =
+        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
     if (text.size() >= width) text.resize(width - 1);
     write(stderr, "\r" + text + "\033[K");
     shown_ = true;

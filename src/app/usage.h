@@ -6,7 +6,8 @@
 namespace kdv::app {
 
 // No command, or one that is not known.
-inline constexpr std::string_view kShortUsage = R"(usage: kestrel-duduzezo-dazu                                 open the app
+inline constexpr std::string_view kShortUsage =
+    R"(usage: kestrel-duduzezo-dazu                                 open the app
        kestrel-duduzezo-dazu quality SPOTTER [options]     how the node identifies itself; are its spots quality or junk
        kestrel-duduzezo-dazu listen                        record Kestrel's telnet feed to compare against
        kestrel-duduzezo-dazu --version
@@ -15,7 +16,8 @@ Reads Kestrel's public data only; no spot is ever sent to Kestrel. "listen" logs
 "listen_call" from the user config and sends nothing else. Reports are written to the results
 folder (set KESTREL_DUDE_VAZADEVORI_RESULTS to change it). "kestrel-duduzezo-dazu TEST --help" lists a test's options.)";
 
-inline constexpr std::string_view kQualityUsage = R"(usage: kestrel-duduzezo-dazu quality SPOTTER [--last 6h|1d|7d|30d | --date YYYY-MM-DD [--to YYYY-MM-DD]]
+inline constexpr std::string_view kQualityUsage =
+    R"(usage: kestrel-duduzezo-dazu quality SPOTTER [--last 6h|1d|7d|30d | --date YYYY-MM-DD [--to YYYY-MM-DD]]
                                          [--grid LOC] [--feed FILE] [--peers N] [--no-peers] [--reference NODE]
                                          [--match] [--exclude-experimental]
        kestrel-duduzezo-dazu quality SPOTTER --log RUN.log [--log ...] [--from HH:MM] [--to HH:MM]   (a local run)
@@ -50,7 +52,8 @@ confirmed when another skimmer spotted the same base call within 1 kHz and 10 mi
 not confirmed; a spot not confirmed is a bust when another skimmer spotted a near call there, else
 unproven. There is no verdict: the reviewer judges.)";
 
-inline constexpr std::string_view kListenUsage = R"(usage: kestrel-duduzezo-dazu listen [--install | --uninstall | --status]
+inline constexpr std::string_view kListenUsage =
+    R"(usage: kestrel-duduzezo-dazu listen [--install | --uninstall | --status]
 
 Records Kestrel's telnet feed (CW and RTTY, port 7000) as a listener: every spot Kestrel accepted, from every
 skimmer, as it arrives. It logs in with "listen_call" (your callsign) from the user config and sends

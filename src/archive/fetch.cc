@@ -78,8 +78,8 @@ Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) 
   Sink sink{curl, limit, {}};
   char message[CURL_ERROR_SIZE] = {};
   const std::string agent = paths::UserAgent();
-  long millis = std::max<long>(1, static_cast<long>(
-                                      std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+  long millis = std::max<long>(
+      1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millis);
@@ -93,7 +93,8 @@ Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl);
-  if (sink.over) return Fail(url + ": the answer is larger than " + std::to_string(limit >> 20) + " MiB");
+  if (sink.over)
+    return Fail(url + ": the answer is larger than " + std::to_string(limit >> 20) + " MiB");
   if (rc != CURLE_OK) return Fail(message[0] != '\0' ? message : curl_easy_strerror(rc));
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -107,7 +108,8 @@ Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) 
 Result<std::string> ZipPath(Time day) {
   std::lock_guard lock(cacheLock());
   const std::string folder = Archive();
-  const std::string path = (std::filesystem::path(folder) / (FormatCompactDate(day) + ".zip")).string();
+  const std::string path =
+      (std::filesystem::path(folder) / (FormatCompactDate(day) + ".zip")).string();
   if (IsZipFile(path)) return path;
   std::error_code ec;
   const bool damaged = std::filesystem::exists(path, ec);
@@ -115,9 +117,12 @@ Result<std::string> ZipPath(Time day) {
   // says now: the day was published once.
   const auto orDamaged = [&](Error err) {
     if (!damaged) return std::unexpected(std::move(err));
-    return std::unexpected(Error{"Kestrel archive for " + FormatDate(day) + " is damaged: " + path +
-                                     " is not a zip file, and fetching it again failed: " + err.Message,
-                                 Error::Kind::kDamaged, 0, {}});
+    return std::unexpected(
+        Error{"Kestrel archive for " + FormatDate(day) + " is damaged: " + path +
+                  " is not a zip file, and fetching it again failed: " + err.Message,
+              Error::Kind::kDamaged,
+              0,
+              {}});
   };
   Result<std::string> body = Get(URL(day), kDayTimeout, kDayLimit);
   if (!body) return orDamaged(std::move(body.error()));

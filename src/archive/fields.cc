@@ -31,16 +31,35 @@ std::string quote(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     const char* esc = nullptr;
     switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\a': esc = "\\a"; break;
-      case '\b': esc = "\\b"; break;
-      case '\f': esc = "\\f"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
-      case '\v': esc = "\\v"; break;
-      default: break;
+      case '"':
+        esc = "\\\"";
+        break;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case '\a':
+        esc = "\\a";
+        break;
+      case '\b':
+        esc = "\\b";
+        break;
+      case '\f':
+        esc = "\\f";
+        break;
+      case '\n':
+        esc = "\\n";
+        break;
+      case '\r':
+        esc = "\\r";
+        break;
+      case '\t':
+        esc = "\\t";
+        break;
+      case '\v':
+        esc = "\\v";
+        break;
+      default:
+        break;
     }
     if (esc != nullptr) {
       out += esc;
@@ -51,9 +70,13 @@ std::string quote(std::string_view s) {
       continue;
     }
     // A whole UTF-8 sequence is kept; anything else is shown byte by byte.
-    size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                 : c >= 0xe0 && c <= 0xef ? 3
+                 : c >= 0xf0 && c <= 0xf4 ? 4
+                                          : 0;
     bool whole = len > 0 && i + len <= s.size();
-    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    for (size_t k = 1; whole && k < len; ++k)
+      whole = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
     if (whole) {
       out.append(s.substr(i, len));
       i += len - 1;
@@ -93,7 +116,8 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
   // A time is a count of nanoseconds in 64 bits: about 1677 to 2262.
-  if (year < kFirstYear || year > kLastYear) return Fail("parsing time " + quote(s) + ": year out of range");
+  if (year < kFirstYear || year > kLastYear)
+    return Fail("parsing time " + quote(s) + ": year out of range");
   memo = {Load64(s.data()), Load16(s.data() + 8), std::chrono::sys_days{ymd}};
   return memo.day;
 }
@@ -121,13 +145,14 @@ Result<Time> GeneralTime(std::string_view text) {
     int fraction_digits = static_cast<int>(n) - 20;
     int kept = fraction_digits < 6 ? fraction_digits : 6;
     int rest;
-    if (c[8] != '.' || !digits(c + 9, kept, micros) || !digits(c + 9 + kept, fraction_digits - kept, rest)) {
+    if (c[8] != '.' || !digits(c + 9, kept, micros) ||
+        !digits(c + 9 + kept, fraction_digits - kept, rest)) {
       return invalid();
     }
     for (int i = kept; i < 6; ++i) micros *= 10;
   }
-  return t + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second) +
-         std::chrono::microseconds(micros);
+  return t + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) + std::chrono::microseconds(micros);
 }
 
 Result<double> GeneralFloat(std::string_view text) {

@@ -30,7 +30,8 @@ struct DateMemo {
   uint16_t tail;  // its ninth and tenth
   std::chrono::sys_days day;
 };
-inline thread_local DateMemo tLastDate = {WordOf("1970-01-"), static_cast<uint16_t>(WordOf("01")), {}};
+inline thread_local DateMemo tLastDate = {
+    WordOf("1970-01-"), static_cast<uint16_t>(WordOf("01")), {}};
 
 // YYYY-MM-DD?HH:MM:SS of the date read last; nullopt for any other text.
 inline std::optional<Time> PlainTime(std::string_view s) {
@@ -44,8 +45,10 @@ inline std::optional<Time> PlainTime(std::string_view s) {
   const uint64_t w = Load64(p + 11);
   if ((w & kColons) != (0x3a3a3a3a3a3a3a3aull & kColons)) return std::nullopt;
   // A digit is 0x30 to 0x39: its high half is 3, and still 3 after adding 6.
-  if ((w & kDigits & 0xf0f0f0f0f0f0f0f0ull) != (0x3030303030303030ull & kDigits)) return std::nullopt;
-  if (((w + 0x0606060606060606ull) & kDigits & 0xf0f0f0f0f0f0f0f0ull) != (0x3030303030303030ull & kDigits)) {
+  if ((w & kDigits & 0xf0f0f0f0f0f0f0f0ull) != (0x3030303030303030ull & kDigits))
+    return std::nullopt;
+  if (((w + 0x0606060606060606ull) & kDigits & 0xf0f0f0f0f0f0f0f0ull) !=
+      (0x3030303030303030ull & kDigits)) {
     return std::nullopt;
   }
   const uint64_t d = w & kDigits & 0x0f0f0f0f0f0f0f0full;
@@ -84,17 +87,21 @@ inline std::optional<double> PlainDecimal(std::string_view s) {
   if (n == 0 || n > 16) return std::nullopt;
   const char* p = s.data();
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
   const uint32_t all = (uint32_t{1} << n) - 1;
   const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(in_range)) & all;
-  const uint32_t point = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & all;
+  const uint32_t point =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & all;
   if ((digits | point) != all) return std::nullopt;
-  if (point == 0) return n <= 15 ? std::optional<double>(static_cast<double>(Digits(p, n))) : std::nullopt;
+  if (point == 0)
+    return n <= 15 ? std::optional<double>(static_cast<double>(Digits(p, n))) : std::nullopt;
   const auto at = static_cast<size_t>(__builtin_ctz(point));
   // One point, with digits on both sides.
   if ((point & (point - 1)) != 0 || at == 0 || at == n - 1) return std::nullopt;
   const size_t fraction = n - at - 1;
-  const uint64_t value = Digits(p, at) * static_cast<uint64_t>(kTens[fraction]) + Digits(p + at + 1, fraction);
+  const uint64_t value =
+      Digits(p, at) * static_cast<uint64_t>(kTens[fraction]) + Digits(p + at + 1, fraction);
   return static_cast<double>(value) / kTens[fraction];
 }
 

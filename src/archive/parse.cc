@@ -19,12 +19,12 @@
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
 #include "archive/fields.h"
-#include "common/huge_pages.h"
 #include "archive/parse.h"
 #include "archive/row_chunks.h"
 #include "archive/words.h"
 #include "archive/zip_entry.h"
 #include "calls/upper.h"
+#include "common/huge_pages.h"
 
 namespace kdv::archive {
 namespace {
@@ -39,8 +39,8 @@ bool mayChangeCase(std::string_view s) {
   const __m128i before_a = _mm_set1_epi8('a' - 1), after_z = _mm_set1_epi8('z' + 1);
   for (size_t at = 0; at < s.size(); at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    const auto lower = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, before_a),
-                                                                               _mm_cmplt_epi8(v, after_z))));
+    const auto lower = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmplt_epi8(v, after_z))));
     const auto high = static_cast<uint32_t>(_mm_movemask_epi8(v));
     const size_t n = std::min<size_t>(16, s.size() - at);
     if (((lower | high) & ((uint32_t{1} << n) - 1)) != 0) return true;
@@ -112,7 +112,8 @@ bool before(std::string_view date, std::string_view since) {
 // the row has another mode than `filter` asks for, lacks a readable date or
 // frequency, or lies outside the filter's time bounds.
 template <typename Get>
-[[gnu::always_inline]] inline bool build(const Get& get, const Filter& filter, Interner& intern, Spot& spot) {
+[[gnu::always_inline]] inline bool build(const Get& get, const Filter& filter, Interner& intern,
+                                         Spot& spot) {
   const std::string_view tx_mode = get(Column::kTxMode);
   if (!filter.Mode.empty() && !same(tx_mode, filter.Mode)) return false;
   const std::optional<Time> t = timeOf(get(Column::kDate));
@@ -175,7 +176,8 @@ std::optional<Layout> layoutOf(std::string_view chunk, const Filter& filter) {
   layout.index.fill(Layout::kAbsent);
   for (size_t cell = 0; cell < cells.size(); ++cell) {
     for (size_t col = 0; col < kColumnCount; ++col) {
-      if (layout.index[col] == Layout::kAbsent && cells[cell] == kColumnNames[col]) layout.index[col] = cell;
+      if (layout.index[col] == Layout::kAbsent && cells[cell] == kColumnNames[col])
+        layout.index[col] = cell;
     }
   }
   layout.cells = 0;
@@ -200,7 +202,8 @@ void separators(const char* p, size_t n, uint64_t& commas, uint64_t& lfs) {
   lfs = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    commas |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))} << (16 * i);
+    commas |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))}
+              << (16 * i);
     lfs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * i);
   }
 }
@@ -231,7 +234,8 @@ class ChunkReader {
       }
       const size_t q = static_cast<size_t>(static_cast<const char*>(quote) - chunk.data());
       const void* lf = ::memrchr(chunk.data() + at, '\n', q - at);
-      const size_t line = lf == nullptr ? at : static_cast<size_t>(static_cast<const char*>(lf) - chunk.data()) + 1;
+      const size_t line =
+          lf == nullptr ? at : static_cast<size_t>(static_cast<const char*>(lf) - chunk.data()) + 1;
       plainRows(chunk, at, line);
       at = generalRow(chunk, line, true);
     }
@@ -300,8 +304,9 @@ class ChunkReader {
   // first cells starts, and where its last one ends (plus one).
   auto batchCells(const char* p, size_t i) const {
     return [p, starts = starts_.data() + i * stride(), commas = commas_[i]](size_t cell) {
-      return cell <= commas ? std::string_view(p + starts[cell], starts[cell + 1] - 1 - starts[cell])
-                            : std::string_view();
+      return cell <= commas
+                 ? std::string_view(p + starts[cell], starts[cell + 1] - 1 - starts[cell])
+                 : std::string_view();
     };
   }
 
@@ -353,7 +358,8 @@ class ChunkQueue {
       // One buffer being filled, one per worker, one ready in the queue.
       : chunk_bytes_(chunking.Bytes), buffers_left_(chunking.Workers + 2) {
     const size_t workers = chunking.Workers;
-    for (size_t i = 0; i < workers; ++i) readers_.push_back(std::make_unique<ChunkReader>(layout, filter));
+    for (size_t i = 0; i < workers; ++i)
+      readers_.push_back(std::make_unique<ChunkReader>(layout, filter));
     for (auto& reader : readers_) threads_.emplace_back([this, r = reader.get()] { work(*r); });
   }
   ~ChunkQueue() { join(); }
@@ -458,7 +464,8 @@ std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& inter
   std::string padded;
   pad(texts, padded);
   Spot spot;
-  if (!build([&](Column c) { return texts[static_cast<size_t>(c)]; }, filter, intern, spot)) return std::nullopt;
+  if (!build([&](Column c) { return texts[static_cast<size_t>(c)]; }, filter, intern, spot))
+    return std::nullopt;
   return spot;
 }
 
@@ -505,7 +512,9 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& a
   return out;
 }
 
-Parsed Parse(ByteSource& source, const Filter& filter) { return ParseInChunks(source, filter, DefaultChunking()); }
+Parsed Parse(ByteSource& source, const Filter& filter) {
+  return ParseInChunks(source, filter, DefaultChunking());
+}
 
 Parsed Parse(std::istream& in, const Filter& filter) {
   StreamSource source(in);

@@ -62,7 +62,8 @@ size_t WholeRows(std::string_view text) {
   // quotes at all, so this is nearly always the whole answer.
   const size_t quote = find(text, '"', 0, text.size());
   const void* lf = ::memrchr(text.data(), '\n', quote == kNone ? text.size() : quote);
-  size_t whole = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  size_t whole =
+      lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
   if (quote == kNone) return whole;
   for (size_t at = whole;;) {
     size_t first_lf = find(text, '\n', at, text.size());
@@ -92,7 +93,9 @@ Result<bool> RowChunker::Next(ChunkText& out) {
         // the last line feed it holds, or after the next one to come.
         const void* lf = ::memrchr(out.data(), '\n', out.size());
         dropping_ = lf == nullptr;
-        out.erase(0, lf == nullptr ? out.size() : static_cast<size_t>(static_cast<const char*>(lf) - out.data()) + 1);
+        out.erase(0, lf == nullptr
+                         ? out.size()
+                         : static_cast<size_t>(static_cast<const char*>(lf) - out.data()) + 1);
         want = chunk_bytes_;
         continue;
       }

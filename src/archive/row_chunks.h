@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "common/huge_pages.h"
 #include "common/error.h"
+#include "common/huge_pages.h"
 
 namespace kdv::archive {
 

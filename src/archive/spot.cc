@@ -27,7 +27,8 @@ constexpr size_t kFirstSlots = 1024;
 struct Labels {
   Labels() {
     for (size_t size = size_t{1} << 32; size >= (size_t{1} << 24); size /= 2) {
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (p == MAP_FAILED) continue;
       base = static_cast<char*>(p);
       reserved = size;
@@ -63,8 +64,9 @@ Label Label::Of(std::string_view s) {
   size_t need = sizeof(uint32_t) + s.size() + 1;
   need = (need + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
   if (l.used + need > l.reserved) {
-    throw std::length_error("too many distinct band, mode, kind and continent texts: " +
-                            std::to_string(l.at.size()) + " in " + std::to_string(l.used) + " bytes");
+    throw std::length_error(
+        "too many distinct band, mode, kind and continent texts: " + std::to_string(l.at.size()) +
+        " in " + std::to_string(l.used) + " bytes");
   }
   char* at = l.base + l.used;
   const auto n = static_cast<uint32_t>(s.size());
@@ -101,7 +103,8 @@ Text TextArena::Copy(std::string_view s) {
 // in page faults.
 void SpotStore::addChunk() {
   size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
-  chunks_.push_back(Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
+  chunks_.push_back(
+      Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
 }
 
 std::vector<const Spot*> SpotStore::Pointers() const {

@@ -227,7 +227,9 @@ class Interner {
   // Starts loading what a lookup of the text by Of reads first.
   void Prefetch(Key key, size_t size) const { texts_.Prefetch(key, size); }
   // The label of `s`.
-  Label LabelOf(std::string_view s) { return s.empty() ? Label() : labels_.Of(s, KeyOf(s), arena_); }
+  Label LabelOf(std::string_view s) {
+    return s.empty() ? Label() : labels_.Of(s, KeyOf(s), arena_);
+  }
   // The label of a text that is not empty, `key` its key: straight from the
   // table, whose few labels stay in the nearest cache.
   Label LabelOf(std::string_view s, Key key) { return labels_.Of(s, key, arena_); }

@@ -31,7 +31,8 @@ inline uint16_t Load16(const char* p) {
 // for constants.
 constexpr uint64_t WordOf(std::string_view s) {
   uint64_t w = 0;
-  for (size_t i = 0; i < s.size() && i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  for (size_t i = 0; i < s.size() && i < 8; ++i)
+    w |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
   return w;
 }
 
@@ -50,7 +51,8 @@ struct Key {
   uint64_t a, b;
 };
 
-inline constexpr size_t kWhole = 16;  // texts up to this long are told apart by their key words alone
+inline constexpr size_t kWhole =
+    16;  // texts up to this long are told apart by their key words alone
 
 // Bytes that can be read past the end of a padded text (see KeyOfPadded).
 inline constexpr size_t kPadding = 16;
@@ -86,7 +88,8 @@ inline constexpr size_t kPadding = 16;
     return keep;
   }();
   const size_t n = s.size();
-  if (n > kWhole) [[unlikely]] return KeyOf(s);
+  if (n > kWhole) [[unlikely]]
+    return KeyOf(s);
   return {Load64(s.data()) & kKeep.a[n], Load64(s.data() + 8) & kKeep.b[n]};
 }
 

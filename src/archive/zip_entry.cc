@@ -34,10 +34,14 @@ bool isCsvName(std::string_view name) { return name.ends_with(".csv"); }
 // Why ISA-L inflation failed, in words.
 std::string inflateError(int rc) {
   switch (rc) {
-    case ISAL_INVALID_BLOCK: return "invalid deflate block";
-    case ISAL_INVALID_SYMBOL: return "invalid deflate symbol";
-    case ISAL_INVALID_LOOKBACK: return "invalid deflate distance";
-    default: return "damaged CSV entry";
+    case ISAL_INVALID_BLOCK:
+      return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid deflate distance";
+    default:
+      return "damaged CSV entry";
   }
 }
 
@@ -143,12 +147,14 @@ class InflatingSource : public ByteSource {
       int rc = isal_inflate(&st);
       if (rc != ISAL_DECOMP_OK) return Fail(path_ + ": " + inflateError(rc));
       // Neither input taken nor output given: the stream cannot go on.
-      if (st.avail_in == in_before && st.avail_out == out_before && st.block_state != ISAL_BLOCK_FINISH &&
-          (input_done_ || st.avail_in > 0)) {
-        return Fail(path_ + ": " + (input_done_ ? "the CSV entry ends early" : inflateError(ISAL_INVALID_BLOCK)));
+      if (st.avail_in == in_before && st.avail_out == out_before &&
+          st.block_state != ISAL_BLOCK_FINISH && (input_done_ || st.avail_in > 0)) {
+        return Fail(path_ + ": " +
+                    (input_done_ ? "the CSV entry ends early" : inflateError(ISAL_INVALID_BLOCK)));
       }
       // A bomb stops here: never more than the directory declares.
-      if (total_ + (kPieceSize - st.avail_out) > stat_.size) return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
+      if (total_ + (kPieceSize - st.avail_out) > stat_.size)
+        return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
     }
     size_t n = kPieceSize - st.avail_out;
     crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const uint8_t*>(out), n);
@@ -252,9 +258,9 @@ Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time d
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0) break;
     constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_CRC;
-    bool raw = (stat.valid & kNeeded) == kNeeded && stat.comp_method == ZIP_CM_DEFLATE &&
-               ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 ||
-                stat.encryption_method == ZIP_EM_NONE);
+    bool raw =
+        (stat.valid & kNeeded) == kNeeded && stat.comp_method == ZIP_CM_DEFLATE &&
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE);
     zip_file_t* file = zip_fopen_index(archive, index, raw ? ZIP_FL_COMPRESSED : 0);
     if (file == nullptr) break;
     return std::make_unique<InflatingSource>(archive, file, stat, raw, path);

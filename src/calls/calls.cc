@@ -37,8 +37,8 @@ bool callShaped(std::string_view s) {
 // separators of the Z categories.
 bool isBlank(char32_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -50,7 +50,8 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty()) {
     // Step back to the start of the last character.
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
     const pyfmt::Rune r = pyfmt::DecodeRune(s, start);
@@ -156,7 +157,8 @@ std::string_view Base(std::string_view call) {
               [&] {
                 std::string b = base(call);
                 const bool unchanged = b == call;
-                return BaseEntry{hash, std::string(call), unchanged, unchanged ? std::string() : std::move(b)};
+                return BaseEntry{hash, std::string(call), unchanged,
+                                 unchanged ? std::string() : std::move(b)};
               })
       .View();
 }
@@ -197,7 +199,8 @@ std::string_view Near(std::string_view a, std::string_view b) {
   Memo<NearEntry>& memo = nearMemo();
   if (const NearEntry* hit = memo.Find(hash, same)) return hit->Kind;
   return memo
-      .Insert(hash, same, [&] { return NearEntry{hash, std::string(a), std::string(b), near(a, b)}; })
+      .Insert(hash, same,
+              [&] { return NearEntry{hash, std::string(a), std::string(b), near(a, b)}; })
       .Kind;
 }
 

@@ -80,7 +80,8 @@ class Memo {
 
     const Entry& Store(Entry&& entry) {
       if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
-        blocks.emplace_back().reserve(blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kMaxBlock));
+        blocks.emplace_back().reserve(
+            blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kMaxBlock));
       }
       return blocks.back().emplace_back(std::move(entry));
     }

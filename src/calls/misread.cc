@@ -11,7 +11,8 @@ namespace kdv::calls {
 namespace {
 
 bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Levenshtein over two sequences, keeping two rows of the table.
@@ -62,7 +63,8 @@ std::string Misread(std::string_view spotted_text, std::string_view real_text) {
     return "Truncated, leading " + encode(real.substr(0, nr - ns)) + " dropped";
   }
   if (nr < ns && spotted.starts_with(real)) return "Extra final " + encode(spotted.substr(nr));
-  if (nr < ns && spotted.ends_with(real)) return "Extra leading " + encode(spotted.substr(0, ns - nr));
+  if (nr < ns && spotted.ends_with(real))
+    return "Extra leading " + encode(spotted.substr(0, ns - nr));
 
   size_t i = 0;
   while (i < ns && i < nr && spotted[i] == real[i]) ++i;

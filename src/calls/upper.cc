@@ -41,9 +41,9 @@ std::string Upper(std::string_view text) {
     } else if (r.Code < 0x80) {
       out.push_back(static_cast<char>(r.Code));
     } else {
-      const auto* it = std::lower_bound(
-          std::begin(kUpperTable), std::end(kUpperTable), r.Code,
-          [](const UpperEntry& e, char32_t code) { return e.From < code; });
+      const auto* it =
+          std::lower_bound(std::begin(kUpperTable), std::end(kUpperTable), r.Code,
+                           [](const UpperEntry& e, char32_t code) { return e.From < code; });
       if (it != std::end(kUpperTable) && it->From == r.Code) {
         for (char32_t to : it->To) {
           if (to != 0) pyfmt::AppendRune(out, to);

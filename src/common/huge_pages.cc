@@ -21,9 +21,11 @@ void* AllocateLarge(size_t bytes) noexcept {
 
 void* AllocateHuge(size_t bytes) {
   // Below a large block: cache-line aligned, for records laid out to fill cache lines.
-  void* p = bytes >= kLargeBlock
-                ? AllocateLarge(bytes)
-                : std::aligned_alloc(kCacheLine, bytes == 0 ? kCacheLine : (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
+  void* p =
+      bytes >= kLargeBlock
+          ? AllocateLarge(bytes)
+          : std::aligned_alloc(
+                kCacheLine, bytes == 0 ? kCacheLine : (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -33,13 +35,15 @@ void* AllocateZeroed(size_t bytes) {
   if (bytes >= kLargeBlock) {
     const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     // One huge page more than needed, to cut an aligned stretch out of it.
-    void* mapped = ::mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = ::mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto at = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t start = (at + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
     if (start > at) ::munmap(mapped, start - at);
     const uintptr_t end = at + whole + kHugePage;
-    if (end > start + whole) ::munmap(reinterpret_cast<void*>(start + whole), end - (start + whole));
+    if (end > start + whole)
+      ::munmap(reinterpret_cast<void*>(start + whole), end - (start + whole));
     AdviseHuge(reinterpret_cast<void*>(start), whole);
     return reinterpret_cast<void*>(start);
   }

@@ -20,7 +20,9 @@ void put4(char*& out, int v) {
   put2(out, v % 100);
 }
 
-Time systemNow() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
+Time systemNow() {
+  return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
 
 }  // namespace
 
@@ -34,9 +36,13 @@ Civil ToCivil(Time t) {
   auto rest = t - Time(d);
   int64_t ns = rest.count();
   int64_t secs = ns / 1'000'000'000;
-  return Civil{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-               static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(secs / 3600),
-               static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), ns % 1'000'000'000};
+  return Civil{static_cast<int>(ymd.year()),
+               static_cast<int>(static_cast<unsigned>(ymd.month())),
+               static_cast<int>(static_cast<unsigned>(ymd.day())),
+               static_cast<int>(secs / 3600),
+               static_cast<int>(secs / 60 % 60),
+               static_cast<int>(secs % 60),
+               ns % 1'000'000'000};
 }
 
 Time FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos) {

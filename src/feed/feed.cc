@@ -38,7 +38,8 @@ Result<std::string> readFile(const std::string& path) {
   char piece[64 * 1024];
   while (in.read(piece, sizeof piece) || in.gcount() > 0) {
     if (static_cast<size_t>(in.gcount()) > kMaxBytes - bytes.size()) {
-      return Fail(path + ": the node feed is larger than " + std::to_string(kMaxBytes >> 20) + " MiB");
+      return Fail(path + ": the node feed is larger than " + std::to_string(kMaxBytes >> 20) +
+                  " MiB");
     }
     bytes.append(piece, static_cast<size_t>(in.gcount()));
   }

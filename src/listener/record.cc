@@ -22,7 +22,7 @@ class SignalStop {
  public:
   explicit SignalStop(telnet::Stop& stop) {
     signalled.store(&stop);
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &old_int_);
@@ -37,8 +37,8 @@ class SignalStop {
   SignalStop& operator=(const SignalStop&) = delete;
 
  private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  struct sigaction old_int_{};
+  struct sigaction old_term_{};
 };
 
 }  // namespace

@@ -26,9 +26,7 @@ Result<void> add(const std::string& executable) {
   return {};
 }
 
-Result<void> start(const std::string& executable) {
-  return StartDetached({executable, "listen"});
-}
+Result<void> start(const std::string& executable) { return StartDetached({executable, "listen"}); }
 
 Result<void> remove() {
   Result<Ran> ran = Run({"reg", "delete", kRunKeyPath, "/v", kValue, "/f"});

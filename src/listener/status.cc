@@ -28,9 +28,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string timeText(Time t) {
-  return IsZero(t) ? "" : FormatDateTime(t);
-}
+std::string timeText(Time t) { return IsZero(t) ? "" : FormatDateTime(t); }
 
 // Compares decimal digit strings by value, whatever their length.
 int compareNumbers(std::string_view a, std::string_view b) {
@@ -49,9 +47,7 @@ bool readRelease(const std::string& text, Release& r) {
   return RE2::FullMatch(text, re, &r.major, &r.minor, &r.patch, &r.preview);
 }
 
-std::string_view view(re2::StringPiece p) {
-  return {p.data(), p.size()};
-}
+std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
 
 }  // namespace
 
@@ -89,8 +85,10 @@ std::vector<std::string> Events(const std::string& folder, size_t n) {
     std::string_view event = trim(line);
     if (event.size() == kLongest) {
       // Cut before a character, not inside one.
-      while (!event.empty() && (static_cast<unsigned char>(event.back()) & 0xC0) == 0x80) event.remove_suffix(1);
-      if (!event.empty() && static_cast<unsigned char>(event.back()) >= 0xC0) event.remove_suffix(1);
+      while (!event.empty() && (static_cast<unsigned char>(event.back()) & 0xC0) == 0x80)
+        event.remove_suffix(1);
+      if (!event.empty() && static_cast<unsigned char>(event.back()) >= 0xC0)
+        event.remove_suffix(1);
     }
     if (!event.empty()) {
       last.emplace_back(event);

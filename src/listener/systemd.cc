@@ -66,9 +66,7 @@ Result<void> registerUnit(const std::string& executable) {
   return {};
 }
 
-Result<void> startUnit(const std::string&) {
-  return systemctl({"restart", kUnit});
-}
+Result<void> startUnit(const std::string&) { return systemctl({"restart", kUnit}); }
 
 Result<void> unregisterUnit() {
   if (!installed()) return {};

@@ -46,8 +46,8 @@ class Lookup {
   // for all) in `mode` (a mode code: 1 is CW). Waits out the rest of a second
   // since the previous query. Fails with the request's error, or with
   // "Kestrel lookup failed: ..." when the server refuses the query twice.
-  [[nodiscard]] Result<Answer> Query(int64_t max_age, std::string_view spotter,
-                                     std::string_view dx, std::string_view band, int mode);
+  [[nodiscard]] Result<Answer> Query(int64_t max_age, std::string_view spotter, std::string_view dx,
+                                     std::string_view band, int mode);
   // The band names the server listed, each once, in its order.
   const std::vector<std::string>& BandCodes() const { return Codes; }
   // Whether the server listed a band of that name.

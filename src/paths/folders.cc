@@ -1,7 +1,7 @@
 // The folders, the configuration file and the display form of paths.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,7 +115,9 @@ std::optional<std::string> readAll(const std::string& path) {
 }  // namespace
 
 std::string Results() { return userDir("KESTREL_DUDE_VAZADEVORI_RESULTS", Kind::kData, "results"); }
-std::string Archive() { return userDir("KESTREL_DUDE_VAZADEVORI_ARCHIVE", Kind::kCache, "archive"); }
+std::string Archive() {
+  return userDir("KESTREL_DUDE_VAZADEVORI_ARCHIVE", Kind::kCache, "archive");
+}
 std::string Telnet() { return userDir("KESTREL_DUDE_VAZADEVORI_TELNET", Kind::kCache, "telnet"); }
 std::string AppState() { return userDir("KESTREL_DUDE_VAZADEVORI_STATE", Kind::kData, "app"); }
 

@@ -22,7 +22,7 @@ Result<void> makeFolders(const std::string& dir) {
   if (dir.empty()) {
     return {};
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       return {};

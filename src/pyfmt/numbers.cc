@@ -35,8 +35,8 @@ int magnitude(std::string_view text) {
   const size_t int_end = point == std::string_view::npos ? mantissa.size() : point;
   const size_t first = mantissa.find_first_of("123456789");
   // The place of the leading significant digit, counted like an exponent.
-  const int lead = first < int_end ? static_cast<int>(int_end - first) - 1
-                                   : -static_cast<int>(first - int_end);
+  const int lead =
+      first < int_end ? static_cast<int>(int_end - first) - 1 : -static_cast<int>(first - int_end);
   return exponent + lead;
 }
 
@@ -44,7 +44,8 @@ int magnitude(std::string_view text) {
 
 Decimal Shortest(double x) {
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   assert(ec == std::errc() && std::isfinite(x));
   std::string_view text(buffer, static_cast<size_t>(end - buffer));
   Decimal out;

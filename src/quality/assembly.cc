@@ -103,7 +103,8 @@ std::vector<report::Line> lines(const Summary& s, const split& c, bool reduced) 
   std::vector<report::Line> out;
   if (!reduced) {
     report::Line unique{std::string(kUnique), "", "none.", "", false};
-    if (c.U > 0) unique.Text = countPct(c.U, s.SpotN) + ", confirmed by the node's spot rule. Listed below.";
+    if (c.U > 0)
+      unique.Text = countPct(c.U, s.SpotN) + ", confirmed by the node's spot rule. Listed below.";
     out.push_back(std::move(unique));
 
     report::Line junk{std::string(kJunk), "", "none.", "", c.J4 > 0};
@@ -112,7 +113,8 @@ std::vector<report::Line> lines(const Summary& s, const split& c, bool reduced) 
       for (size_t g = 0; g < c.Gates.size(); ++g) {
         const int64_t n = c.Gates[g];
         if (n == 1) kinds.push_back("1 " + std::string(junkKind(kGates[g])));
-        if (n > 1) kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(kGates[g])).c_str()));
+        if (n > 1)
+          kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(kGates[g])).c_str()));
       }
       junk.Text = countPct(c.J4, s.SpotN) + ": " + join(kinds, ", ") + ". Listed below.";
     }
@@ -124,42 +126,47 @@ std::vector<report::Line> lines(const Summary& s, const split& c, bool reduced) 
 }
 
 std::string summaryText(const Summary& s, const split& c, const ReportInput& in) {
-  const std::string head =
-      Sprintf("%lld CQ spots (%lld calls), CW, %s UTC, bands %s. A spot is confirmed when another "
-              "skimmer spotted the same call within %s kHz and %d minutes",
-              ll(s.SpotN), ll(s.Calls), in.Window.c_str(), join(s.Bands, ", ").c_str(),
-              pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes);
+  const std::string head = Sprintf(
+      "%lld CQ spots (%lld calls), CW, %s UTC, bands %s. A spot is confirmed when another "
+      "skimmer spotted the same call within %s kHz and %d minutes",
+      ll(s.SpotN), ll(s.Calls), in.Window.c_str(), join(s.Bands, ", ").c_str(),
+      pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes);
   std::vector<std::string> out;
   if (in.Reduced) {
     out = {head + ", and not confirmed when none did. The unique spots, by what was spotted there:",
            "",
            "| Unique spots | Spots | Calls |",
            "| --- | --- | --- |",
-           Sprintf("| Busted call: other skimmers spotted a similar call there (listed below) | %lld | "
-                   "%lld |",
-                   ll(s.SpotJunk), ll(s.JunkCalls)),
+           Sprintf(
+               "| Busted call: other skimmers spotted a similar call there (listed below) | %lld | "
+               "%lld |",
+               ll(s.SpotJunk), ll(s.JunkCalls)),
            Sprintf("| Nothing was spotted there (unproven, listed below) | %lld | %lld |",
                    ll(s.SpotUnproven), ll(s.UnprovenCalls))};
     if (s.SpotsUnchecked > 0) {
-      out.push_back(Sprintf("| Not checked (lookup cap; left out) | %lld | |", ll(s.SpotsUnchecked)));
+      out.push_back(
+          Sprintf("| Not checked (lookup cap; left out) | %lld | |", ll(s.SpotsUnchecked)));
     }
     return joinLines(out);
   }
-  out = {head + ". The rest are Unique to Node when they pass every gate of the spot rule checked, "
-                "and Potential Junk when they fail one:",
-         "",
-         "| Not confirmed | Spots |",
-         "| --- | --- |",
-         Sprintf("| %s: confirmed by the node's spot rule | %lld |", std::string(kUnique).c_str(),
-                 ll(c.U)),
-         Sprintf("| Potential Junk: busted call, other skimmers spotted a similar call there | %lld |",
-                 ll(c.Gates[0])),
-         Sprintf("| Potential Junk: caller spotted as CQ, a different station within %s kHz heard by "
-                 "more than %d skimmers within %d km | %lld |",
-                 pyfmt::G(kZeroBeatKhz).c_str(), kAgree, kNearKm, ll(c.Gates[1])),
-         Sprintf("| Potential Junk: image or spur of a stronger spot | %lld |", ll(c.Gates[2])),
-         Sprintf("| Potential Junk: re-spot, the same call again within %s kHz and %d minutes | %lld |",
-                 pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes, ll(c.Gates[3]))};
+  out = {
+      head +
+          ". The rest are Unique to Node when they pass every gate of the spot rule checked, "
+          "and Potential Junk when they fail one:",
+      "",
+      "| Not confirmed | Spots |",
+      "| --- | --- |",
+      Sprintf("| %s: confirmed by the node's spot rule | %lld |", std::string(kUnique).c_str(),
+              ll(c.U)),
+      Sprintf("| Potential Junk: busted call, other skimmers spotted a similar call there | %lld |",
+              ll(c.Gates[0])),
+      Sprintf("| Potential Junk: caller spotted as CQ, a different station within %s kHz heard by "
+              "more than %d skimmers within %d km | %lld |",
+              pyfmt::G(kZeroBeatKhz).c_str(), kAgree, kNearKm, ll(c.Gates[1])),
+      Sprintf("| Potential Junk: image or spur of a stronger spot | %lld |", ll(c.Gates[2])),
+      Sprintf(
+          "| Potential Junk: re-spot, the same call again within %s kHz and %d minutes | %lld |",
+          pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes, ll(c.Gates[3]))};
   if (s.SpotsUnchecked > 0) {
     out.push_back(Sprintf("| Not checked (lookup cap; left out) | %lld |", ll(s.SpotsUnchecked)));
   }
@@ -185,20 +192,21 @@ std::string nearbyText(const Summary& s, const ReportInput& in) {
     if (in.Reference && p.Spotter == in.Reference->Spotter) id += " (reference)";
     const auto [sk, ag] = versionsOf(in, p.Spotter);
     const split c = splitRows(p);
-    out.push_back(Sprintf("| %s | %s / %s | %s | %lld | %s | %s | %s | %s |", id.c_str(), sk.c_str(),
-                          ag.c_str(), km ? std::to_string(*km).c_str() : "None", ll(p.SpotN),
-                          pct(p.SpotsHeardPct).c_str(), countPct(c.U, p.SpotN).c_str(),
+    out.push_back(Sprintf("| %s | %s / %s | %s | %lld | %s | %s | %s | %s |", id.c_str(),
+                          sk.c_str(), ag.c_str(), km ? std::to_string(*km).c_str() : "None",
+                          ll(p.SpotN), pct(p.SpotsHeardPct).c_str(), countPct(c.U, p.SpotN).c_str(),
                           countPct(c.J4, p.SpotN).c_str(), ppmText(p.PPMMedian).c_str()));
   };
   row(s, 0);
   for (const auto& p : in.Peers) row(*p, p->Km);
   out.emplace_back();
-  out.push_back(Sprintf("The %zu nodes nearest the station that spotted on its bands, its own "
-                        "included, each scored the same way on the same days. Software is skimmer / "
-                        "Aggregator as each node reports it in Kestrel's node feed now. %s and %s are "
-                        "each node's unique spots passing and failing the same checks. Delay, "
-                        "repeats and SNR figures for every node are in the JSON report.",
-                        in.Peers.size(), std::string(kUnique).c_str(), std::string(kJunk).c_str()));
+  out.push_back(
+      Sprintf("The %zu nodes nearest the station that spotted on its bands, its own "
+              "included, each scored the same way on the same days. Software is skimmer / "
+              "Aggregator as each node reports it in Kestrel's node feed now. %s and %s are "
+              "each node's unique spots passing and failing the same checks. Delay, "
+              "repeats and SNR figures for every node are in the JSON report.",
+              in.Peers.size(), std::string(kUnique).c_str(), std::string(kJunk).c_str()));
   return joinLines(out);
 }
 
@@ -213,15 +221,17 @@ std::string dataUsedText(const ReportInput& in) {
       for (const Span& g : c.Gaps) each.push_back(hm(g.A) + "-" + hm(g.B));
       gaps = each.empty() ? "none" : join(each, ", ");
     }
-    out.push_back(Sprintf("| %s | %s | %s | %s | %s |", FormatDate(c.Day).c_str(), hm(c.From).c_str(),
-                          to.c_str(), sourceName(c.Source).c_str(), gaps.c_str()));
+    out.push_back(Sprintf("| %s | %s | %s | %s | %s |", FormatDate(c.Day).c_str(),
+                          hm(c.From).c_str(), to.c_str(), sourceName(c.Source).c_str(),
+                          gaps.c_str()));
   }
   if (in.Match && !in.Reduced) {
     out.emplace_back();
-    out.push_back(Sprintf("Matched: the reference and nearby nodes are scored only where the station "
-                          "was spotting each day: on its bands, within %s kHz of its frequency range "
-                          "on each band and within %d min of its spots there.",
-                          pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes));
+    out.push_back(
+        Sprintf("Matched: the reference and nearby nodes are scored only where the station "
+                "was spotting each day: on its bands, within %s kHz of its frequency range "
+                "on each band and within %d min of its spots there.",
+                pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes));
   }
   return joinLines(out);
 }
@@ -229,18 +239,21 @@ std::string dataUsedText(const ReportInput& in) {
 std::string limitsText(const ReportInput& in) {
   std::vector<std::string> out;
   if (in.Reduced) {
-    out.push_back(Sprintf("- **Reduced check (Kestrel spot lookup):** at most %d spots per query, so "
-                          "no bust search, image spots or nearby nodes.",
-                          kLookupCap));
+    out.push_back(
+        Sprintf("- **Reduced check (Kestrel spot lookup):** at most %d spots per query, so "
+                "no bust search, image spots or nearby nodes.",
+                kLookupCap));
     for (const std::string& note : in.LookupNotes) out.push_back("- " + note);
   }
-  out.push_back(Sprintf("- Spots are confirmed when another node on Kestrel reports the same call "
-                        "within %d minutes and %s kHz of the reported spot. The station's own nodes "
-                        "(the same base call) don't count, except the named reference.",
-                        kConfirmMinutes, pyfmt::G(kConfirmKhz).c_str()));
+  out.push_back(
+      Sprintf("- Spots are confirmed when another node on Kestrel reports the same call "
+              "within %d minutes and %s kHz of the reported spot. The station's own nodes "
+              "(the same base call) don't count, except the named reference.",
+              kConfirmMinutes, pyfmt::G(kConfirmKhz).c_str()));
   if (in.ExcludeExperimental) {
     out.push_back(Sprintf(
-        "- Experimental skimmers excluded: only CW Skimmer and Skimmer Server nodes on Kestrel's node "
+        "- Experimental skimmers excluded: only CW Skimmer and Skimmer Server nodes on Kestrel's "
+        "node "
         "feed confirm, show similar calls or appear as nearby nodes, besides the named reference. "
         "Left out: %zu experimental or unknown spotter%s and %zu not on the node feed (offline). "
         "Versions are the node feed's now, not on the days scored: a node that changed software "
@@ -248,8 +261,9 @@ std::string limitsText(const ReportInput& in) {
         in.Experimental, in.Experimental == 1 ? "" : "s", in.Offline));
   }
   if (in.Grid.empty() && !in.NoPeers && !in.Reduced) {
-    out.push_back("- Nearby nodes not compared: no grid set, and the node isn't in Kestrel's node "
-                  "feed (give --grid, or Grid in the app).");
+    out.push_back(
+        "- Nearby nodes not compared: no grid set, and the node isn't in Kestrel's node "
+        "feed (give --grid, or Grid in the app).");
   }
   if (in.Reference && in.Reference->FromLog) {
     out.push_back("- " + in.Reference->Spotter +
@@ -258,17 +272,20 @@ std::string limitsText(const ReportInput& in) {
   }
   for (const Coverage& c : in.Coverage) {
     if (c.Source != kTelnet) continue;
-    out.push_back(Sprintf("- A telnet recording counts only where it covers a spot's whole window "
-                          "(±%d min); Data used shows its gaps.",
-                          kMarginMinutes));
+    out.push_back(
+        Sprintf("- A telnet recording counts only where it covers a spot's whole window "
+                "(±%d min); Data used shows its gaps.",
+                kMarginMinutes));
     break;
   }
-  out.push_back("- Unique spots mix stations only this node heard, callers spotted as CQ and misreads. "
-                "A busted call is a lead, not proof: the similar call can be another real station.");
-  out.push_back(in.Reduced ? "- Frequency skew, repeats, images, SNR, speed and timing are reported "
-                             "with no pass/fail bar."
-                           : "- Frequency skew, repeats, SNR, speed and timing are reported with no "
-                             "pass/fail bar.");
+  out.push_back(
+      "- Unique spots mix stations only this node heard, callers spotted as CQ and misreads. "
+      "A busted call is a lead, not proof: the similar call can be another real station.");
+  out.push_back(in.Reduced
+                    ? "- Frequency skew, repeats, images, SNR, speed and timing are reported "
+                      "with no pass/fail bar."
+                    : "- Frequency skew, repeats, SNR, speed and timing are reported with no "
+                      "pass/fail bar.");
   return joinLines(out);
 }
 
@@ -300,8 +317,8 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
   if (r) {
     report.Section("Side by side with the reference", sideBySideText(s, *r, false, in.Match));
     if (in.Match && full) {
-      report.Section("Matched with the reference",
-                     unpairedText(r->Spotter, r->RefOnly, r->NodeOnly, false, "on days both spotted"));
+      report.Section("Matched with the reference", unpairedText(r->Spotter, r->RefOnly, r->NodeOnly,
+                                                                false, "on days both spotted"));
     }
   }
   if (h2h) report.Section("Matched with the reference", h2hText(in.Ref, *h2h));
@@ -327,7 +344,8 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
   if (!s.Beacons.empty()) report.Section(std::string(kBeacons), beaconText(s.Beacons));
   report.Section("Data used", dataUsedText(in));
   report.Section("Limits", limitsText(in));
-  if (in.Entry) report.Section("Node feed entry", "```json\n" + pyfmt::Dumps(*in.Entry, 1) + "\n```");
+  if (in.Entry)
+    report.Section("Node feed entry", "```json\n" + pyfmt::Dumps(*in.Entry, 1) + "\n```");
 
   // A line jumps to its section when the report has one.
   const std::pair<std::string_view, std::string_view> targets[] = {

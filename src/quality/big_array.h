@@ -35,7 +35,9 @@ class BigArray {
   size_t Bytes() const { return size_ * sizeof(T); }
 
  private:
-  static T* allocate(size_t n) { return n == 0 ? nullptr : static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  static T* allocate(size_t n) {
+    return n == 0 ? nullptr : static_cast<T*>(AllocateHuge(n * sizeof(T)));
+  }
 
   HugeArray<T> data_;
   size_t size_ = 0;

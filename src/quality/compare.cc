@@ -24,14 +24,23 @@ std::string RFC3339(Time t) {
 
 std::string Unpaired::JSON() const {
   JSONObject o;
-  o.Str("t", T).Str("band", Band).Float("khz", Khz).Str("call", Call).Bool("heard_by_others", Others);
+  o.Str("t", T)
+      .Str("band", Band)
+      .Float("khz", Khz)
+      .Str("call", Call)
+      .Bool("heard_by_others", Others);
   if (!Decoded.empty()) o.Str("decoded", Decoded);
   if (NotChecked) o.Bool("not_checked", true);
   return o.Done();
 }
 
 std::string H2HBand::JSON() const {
-  return JSONObject().Str("band", Band).Float("lo_khz", Lo).Float("hi_khz", Hi).Float("hours", Hours).Done();
+  return JSONObject()
+      .Str("band", Band)
+      .Float("lo_khz", Lo)
+      .Float("hi_khz", Hi)
+      .Float("hours", Hours)
+      .Done();
 }
 
 std::string LeftOut::JSON() const {

@@ -88,7 +88,8 @@ std::optional<Time> dateClock(std::string_view s) {
   if (!d || !take(s, ' ')) return std::nullopt;
   std::optional<std::pair<int, int>> hm = clock(s);
   if (!hm) return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*mo)),
+  std::chrono::year_month_day ymd{std::chrono::year(*y),
+                                  std::chrono::month(static_cast<unsigned>(*mo)),
                                   std::chrono::day(static_cast<unsigned>(*d))};
   if (!ymd.ok()) return std::nullopt;
   return FromCivil(*y, *mo, *d, hm->first, hm->second);

@@ -65,8 +65,7 @@ class Days {
   // The spans the recording in a folder covers, sorted by start.
   std::function<std::vector<Span>(const std::string& folder)> Recorded;
   // Reads one day file of the recording.
-  std::function<telnet::DayRead(Time day, const std::string& folder,
-                                const archive::Filter& filter)>
+  std::function<telnet::DayRead(Time day, const std::string& folder, const archive::Filter& filter)>
       RecordedDay;
   // When set, spots whose spotter it rejects are dropped from every day read.
   std::function<bool(std::string_view spotter)> Keep;

@@ -52,13 +52,26 @@ std::string cellSafe(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '|': out += '/'; break;
-      case '`': out += '\''; break;
-      case '*': out += "\\*"; break;
-      case '_': out += "\\_"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '|':
+        out += '/';
+        break;
+      case '`':
+        out += '\'';
+        break;
+      case '*':
+        out += "\\*";
+        break;
+      case '_':
+        out += "\\_";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -58,17 +58,19 @@ span days(Time first, Time last) {
 
 Result<span> networkWindow(const Options& o, Time now) {
   if (!o.From.empty() || !o.To.empty()) {
-    return FailUser("--from and --to times are for local runs (--log); for archive days use --date and --to");
+    return FailUser(
+        "--from and --to times are for local runs (--log); for archive days use --date and --to");
   }
   if (!o.Last.empty()) {
-    if (!IsZero(o.Date) || !IsZero(o.DateTo)) return FailUser("use --last or --date/--to, not both");
+    if (!IsZero(o.Date) || !IsZero(o.DateTo))
+      return FailUser("use --last or --date/--to, not both");
     Result<Duration> d = ParseLast(o.Last);
     if (!d) return std::unexpected(d.error());
     const int64_t hours = std::chrono::duration_cast<std::chrono::hours>(*d).count();
     if (hours < 24) {
       span w{now - *d, now, Sprintf("last%lldh", static_cast<long long>(hours)), "", true};
-      w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours), hours == 1 ? "" : "s",
-                       minuteText(now).c_str());
+      w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours),
+                       hours == 1 ? "" : "s", minuteText(now).c_str());
       return w;
     }
     Result<Time> last = lastArchiveDay(now);
@@ -110,7 +112,8 @@ struct nodeFeed {
   quality::Versions Versions;
 };
 
-Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vector<std::string>& sources) {
+Result<nodeFeed> readFeed(const Options& o, const std::string& stamp,
+                          std::vector<std::string>& sources) {
   nodeFeed f;
   if (!o.Feed.empty()) {
     Result<std::vector<pyfmt::Value>> got = feed::Load(o.Feed);
@@ -123,7 +126,8 @@ Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vecto
     Result<std::vector<pyfmt::Value>> got = FetchFeed(save);
     if (!got) return std::unexpected(got.error());
     f.Entries = std::move(*got);
-    sources.push_back(Sprintf("Node feed %s, saved as %s", (feed::Server() + std::string(feed::kPath)).c_str(),
+    sources.push_back(Sprintf("Node feed %s, saved as %s",
+                              (feed::Server() + std::string(feed::kPath)).c_str(),
                               fileName(save).c_str()));
   }
   for (const pyfmt::Value& entry : f.Entries) {
@@ -131,8 +135,10 @@ Result<nodeFeed> readFeed(const Options& o, const std::string& stamp, std::vecto
     if (!call.Exists()) continue;
     const std::string id = calls::Upper(call.Text(""));
     const pyfmt::Value& grid = entry.Get("grid");
-    if (grid.Kind == pyfmt::Kind::kString && grid::Valid(grid.Str)) f.Grids.insert_or_assign(id, grid.Str);
-    f.Versions.insert_or_assign(id, std::pair{entry.Get("sk_ver").Or("?"), entry.Get("ag_ver").Or("?")});
+    if (grid.Kind == pyfmt::Kind::kString && grid::Valid(grid.Str))
+      f.Grids.insert_or_assign(id, grid.Str);
+    f.Versions.insert_or_assign(
+        id, std::pair{entry.Get("sk_ver").Or("?"), entry.Get("ag_ver").Or("?")});
   }
   return f;
 }
@@ -158,7 +164,8 @@ class keeper {
 
  private:
   bool decide(const std::string& id) {
-    static const RE2 kSkimmer(R"(^((v\.)?1\.6\.0\.[0-9]+|v\.1\.3\.0\.[0-9]+|1\.[0-9]+|2(\.[0-9]+)?)$)");
+    static const RE2 kSkimmer(
+        R"(^((v\.)?1\.6\.0\.[0-9]+|v\.1\.3\.0\.[0-9]+|1\.[0-9]+|2(\.[0-9]+)?)$)");
     if (id == spotter_ || id == ref_) return true;
     auto it = versions_.find(id);
     if (it == versions_.end()) {
@@ -195,7 +202,8 @@ void addDaySources(const std::vector<Coverage>& coverage, std::vector<std::strin
   }
 }
 
-Error noSpots(const std::string& spotter, const std::string& window, const std::vector<Coverage>& coverage) {
+Error noSpots(const std::string& spotter, const std::string& window,
+              const std::vector<Coverage>& coverage) {
   std::string msg = "No CQ spots from " + spotter + " in " + window + ".";
   std::vector<std::string> missing;
   for (const Coverage& c : coverage) {
@@ -204,7 +212,9 @@ Error noSpots(const std::string& spotter, const std::string& window, const std::
   if (!missing.empty()) {
     msg += " No archive for ";
     for (size_t i = 0; i < missing.size(); ++i) msg += (i > 0 ? ", " : "") + missing[i];
-    msg += " yet: Kestrel publishes a day after it ends. For recent hours use a window under 24 hours.";
+    msg +=
+        " yet: Kestrel publishes a day after it ends. For recent hours use a window under 24 "
+        "hours.";
   }
   return FailUser(std::move(msg)).error();
 }
@@ -247,8 +257,9 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const int peers = o.NoPeers || grid.empty() ? 0 : o.Peers;
   if (!grid.empty() && !ref.empty() && !nodes->Grids.contains(ref)) {
     nodes->Grids.insert_or_assign(ref, grid);
-    report.Sources.push_back(Sprintf("Location of %s taken as the station's (%s): it isn't in the node feed",
-                                     ref.c_str(), grid.c_str()));
+    report.Sources.push_back(
+        Sprintf("Location of %s taken as the station's (%s): it isn't in the node feed",
+                ref.c_str(), grid.c_str()));
   }
 
   std::vector<Coverage> coverage;
@@ -267,15 +278,16 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     coverage = std::move(looked->Covered);
     notes = std::move(looked->Notes);
     if (!ref.empty()) {
-      notes.push_back(ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
+      notes.push_back(
+          ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
     }
     report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
                                      (lookup::Server() + std::string(lookup::kPath)).c_str(),
                                      static_cast<long long>(looked->Queries), lookup::kMaxSpots));
   } else {
     if (window->Hours && say) say("Using the telnet recording from this machine for the hours");
-    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source, ref,
-              o.Match, coverage);
+    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source,
+              ref, o.Match, coverage);
   }
 
   addDaySources(coverage, report.Sources);
@@ -304,7 +316,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   Summary stored = Assemble(report, in);
 
   const std::string stem =
-      (std::filesystem::path(ResultsFolder()) / report::FileName(spotter, window->Key, stamp)).string();
+      (std::filesystem::path(ResultsFolder()) / report::FileName(spotter, window->Key, stamp))
+          .string();
   report::Files files = WriteReport(report, stem);
   if (files.Err) return std::unexpected(*files.Err);
   if (progress) progress(1);

@@ -51,8 +51,8 @@ std::string agreeing(const std::vector<double>& values, double limit) {
   if (values.empty()) return "n/a";
   const auto within = std::count_if(values.begin(), values.end(),
                                     [&](double v) { return v >= -limit && v <= limit; });
-  return Sprintf("%.0f%% of %zu", pyfmt::Pct(static_cast<double>(within),
-                                             static_cast<double>(values.size())),
+  return Sprintf("%.0f%% of %zu",
+                 pyfmt::Pct(static_cast<double>(within), static_cast<double>(values.size())),
                  values.size());
 }
 
@@ -101,7 +101,9 @@ std::string timing(const Summary& summary, std::span<const std::shared_ptr<Summa
         kLagReports, kLagMinutes);
   }
   const double lag = *summary.LagMedian;
-  const char* side = lag > kLevelSeconds ? "behind" : lag < -kLevelSeconds ? "ahead of" : "level with";
+  const char* side = lag > kLevelSeconds    ? "behind"
+                     : lag < -kLevelSeconds ? "ahead of"
+                                            : "level with";
   std::string text = Sprintf("%.0f s %s other skimmers (%lld spots), %s over %d s", std::fabs(lag),
                              side, static_cast<long long>(summary.LagN),
                              Sprintf("%.1f%%", summary.LagLatePct).c_str(), kLateSeconds);
@@ -179,20 +181,23 @@ std::string spotFieldsText(const Summary& summary,
     text += "\n\n" + joinLines(table);
   }
   text += Sprintf(
-      "\n\n**Skew** is the mean offset from other skimmers' reports of the same call, in ppm with a "
-      "95%% margin; spots more than %s kHz off (another signal) are left out. Kestrel's standard is "
+      "\n\n**Skew** is the mean offset from other skimmers' reports of the same call, in ppm with "
+      "a "
+      "95%% margin; spots more than %s kHz off (another signal) are left out. Kestrel's standard "
+      "is "
       "%s ppm, under %s ppm ideal (QUAL-4).",
       pyfmt::Repr(kSkewKhz).c_str(), pyfmt::G(kStandardPPM).c_str(), pyfmt::G(kIdealPPM).c_str());
   text += "\n\n**Timing:** " + upperFirst(timing(summary, peers));
-  text += Sprintf(" Against the median time of other skimmers' reports of the same call within %d "
-                  "minutes.",
-                  kLagMinutes);
-  text += Sprintf("\n\n**Repeats:** %s of spots repeat a call within %s kHz and %d min (%lld).",
-                  fmtPct(static_cast<double>(summary.DupN),
-                         static_cast<double>(summary.Spots == 0 ? 1 : summary.Spots))
-                      .c_str(),
-                  pyfmt::G(kRepeatKhz).c_str(), kRepeatMinutes,
-                  static_cast<long long>(summary.DupN));
+  text += Sprintf(
+      " Against the median time of other skimmers' reports of the same call within %d "
+      "minutes.",
+      kLagMinutes);
+  text +=
+      Sprintf("\n\n**Repeats:** %s of spots repeat a call within %s kHz and %d min (%lld).",
+              fmtPct(static_cast<double>(summary.DupN),
+                     static_cast<double>(summary.Spots == 0 ? 1 : summary.Spots))
+                  .c_str(),
+              pyfmt::G(kRepeatKhz).c_str(), kRepeatMinutes, static_cast<long long>(summary.DupN));
   return text;
 }
 

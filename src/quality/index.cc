@@ -78,7 +78,8 @@ class BucketSlots {
     for (size_t i = 0; i < other.count_.size(); ++i) {
       if (other.count_[i] > 0) Count(other.lo_ + static_cast<int64_t>(i), other.count_[i]);
     }
-    for (size_t i = 0; i < other.strays_.size(); ++i) Count(other.strays_[i], other.stray_count_[i]);
+    for (size_t i = 0; i < other.strays_.size(); ++i)
+      Count(other.strays_[i], other.stray_count_[i]);
   }
   // After every Count: the buckets with spots in ascending order, placed one
   // after another from `at`; emit(b, start, count) is called for each. Each
@@ -103,7 +104,8 @@ class BucketSlots {
   uint32_t& At(int64_t b) {
     const uint64_t off = static_cast<uint64_t>(b) - static_cast<uint64_t>(lo_);
     if (off < count_.size()) return count_[off];
-    return stray_count_[static_cast<size_t>(std::lower_bound(strays_.begin(), strays_.end(), b) - strays_.begin())];
+    return stray_count_[static_cast<size_t>(std::lower_bound(strays_.begin(), strays_.end(), b) -
+                                            strays_.begin())];
   }
 
  private:
@@ -267,7 +269,9 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
   PtrMap<uint8_t> kinds;
   PtrMap<uint32_t> band_memo, beacon_memo;
   PtrMap<DxMemo> dx_memo;
-  auto classOf = [](const Spot& s) -> uint8_t { return s.Kind == kCQ ? kIsCQ : IsBeacon(s) ? kIsBeacon : kNotIndexed; };
+  auto classOf = [](const Spot& s) -> uint8_t {
+    return s.Kind == kCQ ? kIsCQ : IsBeacon(s) ? kIsBeacon : kNotIndexed;
+  };
   auto bandOf = [&](archive::Label label) {
     bool fresh;
     uint32_t& b = band_memo.Slot(label.data(), fresh);
@@ -326,7 +330,8 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
 }
 
 void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
-  std::vector<uint32_t> band_map(part.bands.size()), call_map(part.calls.size()), group_map(part.groups.size());
+  std::vector<uint32_t> band_map(part.bands.size()), call_map(part.calls.size()),
+      group_map(part.groups.size());
   for (size_t b = 0; b < part.bands.size(); ++b) {
     band_map[b] = all_.bands.Add(part.bands.Name(static_cast<uint32_t>(b)));
     if (band_map[b] == all_.band_info.size()) all_.band_info.emplace_back();
@@ -372,7 +377,8 @@ void IndexBuilder::gather() {
   // which names are first met.
   const size_t mid = spots_.size() / 2;
   Stretch second;
-  onTwoThreads([&] { gatherStretch(0, mid, all_); }, [&] { gatherStretch(mid, spots_.size(), second); });
+  onTwoThreads([&] { gatherStretch(0, mid, all_); },
+               [&] { gatherStretch(mid, spots_.size(), second); });
   merge(second, mid, spots_.size());
   all_.group_of = {};
   ix_.bands_ = std::move(all_.bands);
@@ -428,7 +434,8 @@ void IndexBuilder::callTables() {
   ix_.cb_pos_ = BigArray<uint32_t>(n);
   constexpr size_t kAhead = 16;
   for (size_t j = 0; j < spots_.size(); ++j) {
-    if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone) __builtin_prefetch(&group_at[tag_[j + kAhead]]);
+    if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone)
+      __builtin_prefetch(&group_at[tag_[j + kAhead]]);
     if (j + kAhead / 2 < spots_.size() && tag_[j + kAhead / 2] != kNone) {
       __builtin_prefetch(&call_at[group_at[tag_[j + kAhead / 2]].call]);
     }
@@ -459,7 +466,8 @@ void IndexBuilder::callTables() {
 void IndexBuilder::bandTables() {
   const size_t n_bands = all_.band_info.size();
   ix_.band_start_.assign(n_bands + 1, 0);
-  for (size_t k = 0; k < n_bands; ++k) ix_.band_start_[k + 1] = ix_.band_start_[k] + all_.band_info[k].count;
+  for (size_t k = 0; k < n_bands; ++k)
+    ix_.band_start_[k + 1] = ix_.band_start_[k] + all_.band_info[k].count;
 
   // The "CQ" spots in time order (stable), as (time, place in the input).
   std::vector<std::pair<int64_t, uint32_t>> by_time;
@@ -557,15 +565,16 @@ Index Build(const archive::SpotList& spots) {
 
 int Index::BandId(std::string_view name) const { return bands_.Find(name); }
 
-int Index::CallId(std::string_view base) const {
-  return calls_.Find(base);
-}
+int Index::CallId(std::string_view base) const { return calls_.Find(base); }
 
-std::span<const Spot* const> Index::ByCall(std::string_view base) const { return ByCall(CallId(base)); }
+std::span<const Spot* const> Index::ByCall(std::string_view base) const {
+  return ByCall(CallId(base));
+}
 
 std::span<const Spot* const> Index::ByCall(int c) const {
   if (c < 0) return {};
-  return std::span<const Spot* const>(by_call_).subspan(call_start_[c], call_start_[c + 1] - call_start_[c]);
+  return std::span<const Spot* const>(by_call_).subspan(call_start_[c],
+                                                        call_start_[c + 1] - call_start_[c]);
 }
 
 Timed Index::CallBand(std::string_view base, std::string_view band_name) const {
@@ -583,15 +592,18 @@ Timed Index::CallBand(int c, int k) const {
   return {};
 }
 
-Timed Index::Bucket(std::string_view band_name, int64_t b) const { return Bucket(BandId(band_name), b); }
+Timed Index::Bucket(std::string_view band_name, int64_t b) const {
+  return Bucket(BandId(band_name), b);
+}
 
 Timed Index::Bucket(int k, int64_t b) const {
   if (k < 0) return {};
   auto first = bk_keys_.begin() + bk_key_start_[k], last = bk_keys_.begin() + bk_key_start_[k + 1];
-  auto it = std::lower_bound(first, last, b, [](const BucketKey& key, int64_t v) { return key.b < v; });
+  auto it =
+      std::lower_bound(first, last, b, [](const BucketKey& key, int64_t v) { return key.b < v; });
   if (it == last || it->b != b) return {};
-  std::span<const Spot* const> band_list =
-      std::span<const Spot* const>(by_band_).subspan(band_start_[k], band_start_[k + 1] - band_start_[k]);
+  std::span<const Spot* const> band_list = std::span<const Spot* const>(by_band_).subspan(
+      band_start_[k], band_start_[k + 1] - band_start_[k]);
   return {std::span<const int64_t>(bk_ts_).subspan(it->r.start, it->r.len),
           std::span<const uint32_t>(bk_pos_).subspan(it->r.start, it->r.len), band_list};
 }
@@ -610,9 +622,10 @@ Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) cons
 
 size_t Index::Bytes() const {
   auto vec = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  size_t n = vec(call_start_) + by_call_.Bytes() + vec(cb_key_start_) + vec(cb_keys_) + cb_ts_.Bytes() +
-             cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() + vec(bk_key_start_) + vec(bk_keys_) +
-             bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) + vec(bc_ts_) + vec(bc_pos_);
+  size_t n = vec(call_start_) + by_call_.Bytes() + vec(cb_key_start_) + vec(cb_keys_) +
+             cb_ts_.Bytes() + cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() +
+             vec(bk_key_start_) + vec(bk_keys_) + bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) +
+             vec(bc_ts_) + vec(bc_pos_);
   // Hash tables: a node with its key per entry, plus the bucket array.
   n += calls_.Bytes();
   return n;
@@ -656,7 +669,8 @@ void Window(const Index& index, int band, Time t, int secs, double khz, double t
     eachIn(index.Bucket(band, b), t, khz, tol, secs, add);
   }
   // Each spot has its own place in the band's list, so no two entries tie.
-  std::sort(scratch.begin(), scratch.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+  std::sort(scratch.begin(), scratch.end(),
+            [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
   for (const Entry& e : scratch) out.push_back(e.s);
 }
 
@@ -708,7 +722,8 @@ ZeroBeat zeroBeatHeard(std::span<const Spot* const> spots, std::span<const std::
   std::unordered_map<std::string_view, Heard> by_call;
   for (size_t i = 0; i < spots.size(); ++i) {
     if (bases[i] == base) continue;
-    if (roundTo(std::fabs(spots[i]->Khz - khz), 1000) <= kZeroBeatKhz) by_call[bases[i]].all.insert(spots[i]->Spotter);
+    if (roundTo(std::fabs(spots[i]->Khz - khz), 1000) <= kZeroBeatKhz)
+      by_call[bases[i]].all.insert(spots[i]->Spotter);
   }
   if (by_call.empty()) return {};
   for (size_t i = 0; i < spots.size(); ++i) {
@@ -729,7 +744,8 @@ ZeroBeat zeroBeatHeard(std::span<const Spot* const> spots, std::span<const std::
 
 std::vector<const Spot*> byTime(std::span<const Spot* const> spots) {
   std::vector<const Spot*> out(spots.begin(), spots.end());
-  std::stable_sort(out.begin(), out.end(), [](const Spot* a, const Spot* b) { return a->T < b->T; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Spot* a, const Spot* b) { return a->T < b->T; });
   return out;
 }
 

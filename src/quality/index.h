@@ -136,8 +136,10 @@ template <typename Visit>
 void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visit) {
   const int64_t span = int64_t{secs} * 1'000'000'000;
   const int64_t at = Nanos(t);
-  const size_t lo = static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
-  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) - g.ts.begin());
+  const size_t lo =
+      static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
+  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) -
+                                        g.ts.begin());
   // The spots of a group lie scattered over the day's store: each is a cache
   // miss, so the ones a few entries ahead are fetched while this one is read.
   constexpr size_t kAhead = 8;
@@ -178,8 +180,8 @@ int heardNear(const Index& index, std::span<const Spot* const> spots, std::strin
 
 struct ZeroBeat {
   std::string Call;  // empty when nothing was found
-  int Near = 0;      // skimmers within 1000 km of the node that spotted it
-  int All = 0;       // skimmers at any distance that spotted it within 0.15 kHz
+  int Near = 0;  // skimmers within 1000 km of the node that spotted it
+  int All = 0;  // skimmers at any distance that spotted it within 0.15 kHz
 };
 // The other call spotted within 0.15 kHz of `khz` that the most skimmers near
 // the node heard; ties go to the first in text order, a count of 0 never wins.

@@ -82,7 +82,8 @@ std::vector<junkGroup> junkGroups(std::span<const Row> rows, bool junk) {
   std::stable_sort(groups.begin(), groups.end(), [](const junkGroup& a, const junkGroup& b) {
     const size_t rank_a = gateRank(a.row->Gate), rank_b = gateRank(b.row->Gate);
     if (rank_a != rank_b) return rank_a < rank_b;
-    if (a.row->RealSkimmers != b.row->RealSkimmers) return a.row->RealSkimmers > b.row->RealSkimmers;
+    if (a.row->RealSkimmers != b.row->RealSkimmers)
+      return a.row->RealSkimmers > b.row->RealSkimmers;
     if (a.n != b.n) return a.n > b.n;
     return a.row->T < b.row->T;
   });
@@ -236,10 +237,12 @@ std::string beaconText(std::span<const Beacon> beacons) {
   }
   addMoreLine(out, groups.size());
   return joinLines(out) + Sprintf(
-      "\n\nSpots Kestrel types as beacons (NCDXF B, BEACON) are not counted in the score above. A "
-      "beacon spot is confirmed when another skimmer spotted the same call as a beacon on the same "
-      "band within %s kHz and %d minutes.",
-      pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes);
+                              "\n\nSpots Kestrel types as beacons (NCDXF B, BEACON) are not "
+                              "counted in the score above. A "
+                              "beacon spot is confirmed when another skimmer spotted the same call "
+                              "as a beacon on the same "
+                              "band within %s kHz and %d minutes.",
+                              pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes);
 }
 
 }  // namespace kdv::quality

@@ -33,7 +33,8 @@ uint32_t NameIds::Add(std::string_view name, bool* added) {
   Slot& s = slots_[probe(name, hash)];
   if (added) *added = s.id == 0;
   if (s.id != 0) return s.id - 1;
-  if (bytes_.size() + name.size() > UINT32_MAX) throw std::length_error("too many names for one index");
+  if (bytes_.size() + name.size() > UINT32_MAX)
+    throw std::length_error("too many names for one index");
   const auto id = static_cast<uint32_t>(size());
   bytes_.append(name);
   starts_.push_back(static_cast<uint32_t>(bytes_.size()));

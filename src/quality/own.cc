@@ -28,8 +28,13 @@ bool imageOffset(double diff) {
 }
 
 Image image(const Spot& bad, const Spot& right, std::string_view call) {
-  return {RowTime(bad.T),  bad.Band.str(), std::string(call), bad.Khz,
-          right.Khz,       pyfmt::RoundTo(bad.Khz - right.Khz, 1), &bad};
+  return {RowTime(bad.T),
+          bad.Band.str(),
+          std::string(call),
+          bad.Khz,
+          right.Khz,
+          pyfmt::RoundTo(bad.Khz - right.Khz, 1),
+          &bad};
 }
 
 }  // namespace
@@ -102,8 +107,10 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
         double diff = std::fabs(sj.Khz - si.Khz);
         if (diff <= kSameKhz) repeat = true;
         if (sj.T - si.T > kImageGap || !imageOffset(diff)) continue;
-        const bool heard_i = std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
-        const bool heard_j = std::binary_search(confirmed.begin(), confirmed.end(), &sj, std::less<>());
+        const bool heard_i =
+            std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
+        const bool heard_j =
+            std::binary_search(confirmed.begin(), confirmed.end(), &sj, std::less<>());
         if (heard_i && !heard_j) own.Images.push_back(image(sj, si, base));
         if (heard_j && !heard_i) own.Images.push_back(image(si, sj, base));
       }
@@ -135,7 +142,8 @@ std::vector<Beacon> Beacons(std::string_view node, std::string_view ref,
         break;
       }
     }
-    out.push_back({RowTime(s->T), s->Band.str(), s->Khz, std::string(base), s->Kind.str(), confirmed});
+    out.push_back(
+        {RowTime(s->T), s->Band.str(), s->Khz, std::string(base), s->Kind.str(), confirmed});
   }
   return out;
 }

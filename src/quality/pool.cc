@@ -13,7 +13,8 @@ namespace kdv::quality {
 
 int PoolSize() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-void parallel(const std::vector<std::function<void()>>& jobs, const std::function<void(int)>& done) {
+void parallel(const std::vector<std::function<void()>>& jobs,
+              const std::function<void(int)>& done) {
   parallel(jobs, done, PoolSize());
 }
 

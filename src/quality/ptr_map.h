@@ -97,7 +97,9 @@ class FlatMap {
   static uint64_t word(uint64_t key) { return key; }
 
   // Fibonacci hashing: the top bits of the product depend on every key bit.
-  size_t hash(K key) const { return static_cast<size_t>((word(key) * 0x9E3779B97F4A7C15ull) >> shift_); }
+  size_t hash(K key) const {
+    return static_cast<size_t>((word(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
 
   void grow(size_t n) {
     ZeroedSlots<Entry> old = std::exchange(slots_, ZeroedSlots<Entry>(n));

@@ -35,7 +35,8 @@ void addFactsTable(std::vector<std::string>& lines, const Summary& node, const S
 
 // "4 (40.0%), 2 not checked yet": the list's spots heard by other skimmers.
 std::string heardCount(std::span<const Unpaired> list) {
-  const auto others = std::count_if(list.begin(), list.end(), [](const Unpaired& u) { return u.Others; });
+  const auto others =
+      std::count_if(list.begin(), list.end(), [](const Unpaired& u) { return u.Others; });
   const auto unchecked =
       std::count_if(list.begin(), list.end(), [](const Unpaired& u) { return u.NotChecked; });
   std::string text = countPct(others, static_cast<int64_t>(list.size()));
@@ -167,7 +168,8 @@ std::string h2hText(std::string_view ref, const HeadToHead& h) {
     lines.emplace_back();
     for (size_t i = 0; i < h.Left.size() && i < kMaxTableRows; ++i) {
       const LeftOut& left = h.Left[i];
-      lines.push_back("- " + left.What + ", " + monthDayClock(left.A) + " to " + clock(left.B) + "Z");
+      lines.push_back("- " + left.What + ", " + monthDayClock(left.A) + " to " + clock(left.B) +
+                      "Z");
     }
     addMoreLine(lines, h.Left.size());
   }
@@ -192,7 +194,8 @@ std::string h2hText(std::string_view ref, const HeadToHead& h) {
     lines.push_back(std::move(scored));
   }
   lines.emplace_back();
-  lines.push_back(unpairedText(name, h.RefOnly, h.NodeOnly, h.Decodes, "where both were listening"));
+  lines.push_back(
+      unpairedText(name, h.RefOnly, h.NodeOnly, h.Decodes, "where both were listening"));
   if (h.Lookup) {
     lines.emplace_back();
     lines.push_back(

@@ -26,8 +26,7 @@ std::string sideBySideText(const Summary& node, const Summary& ref, bool local, 
 // `decodes`: the run's decoder was checked for the reference-only calls;
 // `where` says where both sides counted.
 std::string unpairedText(std::string_view ref, std::span<const Unpaired> ref_only,
-                         std::span<const Unpaired> node_only, bool decodes,
-                         std::string_view where);
+                         std::span<const Unpaired> node_only, bool decodes, std::string_view where);
 
 // The comparison of a local run with the spots `ref`'s Aggregator log shows.
 std::string h2hText(std::string_view ref, const HeadToHead& h);

@@ -14,10 +14,10 @@
 #include "calls/upper.h"
 #include "common/huge_pages.h"
 #include "grid/grid.h"
+#include "pyfmt/pyfmt.h"
 #include "quality/own.h"
 #include "quality/pool.h"
 #include "quality/ptr_map.h"
-#include "pyfmt/pyfmt.h"
 
 namespace kdv::quality {
 namespace {
@@ -129,7 +129,8 @@ std::vector<Unpaired> unpairedList::Done() const {
   std::vector<Unpaired> out;
   out.reserve(items_.size());
   for (const item& i : items_) {
-    out.push_back({RowTime(i.t), std::string(bands_.Name(i.band)), i.khz, std::string(i.call), i.others});
+    out.push_back(
+        {RowTime(i.t), std::string(bands_.Name(i.band)), i.khz, std::string(i.call), i.others});
   }
   return out;
 }
@@ -241,7 +242,8 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
   if (w.chosen.size() > static_cast<size_t>(peers)) w.chosen.resize(static_cast<size_t>(peers));
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t> slot(who.size(), kNone);
-  for (size_t k = 0; k < w.chosen.size(); ++k) slot[*who.Find(w.chosen[k].p)] = static_cast<uint32_t>(k);
+  for (size_t k = 0; k < w.chosen.size(); ++k)
+    slot[*who.Find(w.chosen[k].p)] = static_cast<uint32_t>(k);
   w.chosenSpots.resize(w.chosen.size());
   for (size_t i = 0; i < judged.size(); ++i) {
     if (uint32_t k = slot[judgedWho[i]]; k != kNone) w.chosenSpots[k].push_back(judged[i]);
@@ -328,7 +330,8 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
         // cores too. The biggest jobs start first, so that no big one is left
         // running alone at the end.
         if (!nodeSum) nodeSum.emplace(spotter);
-        if (!w.reference.empty() && !refSum) refSum.emplace(reference, false);  // its lists never reach the report
+        if (!w.reference.empty() && !refSum)
+          refSum.emplace(reference, false);  // its lists never reach the report
         std::vector<Summing*> chosenSums;
         for (const Ranked& c : w.chosen) {
           auto [it, fresh] = peerRecords.try_emplace(c.p, peerRecord{0, 0, Summing(c.p, false)});
@@ -339,15 +342,17 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
         }
         // A node's part of the day, added to its sums; the spots go first.
         const auto scoreInto = [&](Summing& sum, std::string_view who, std::string_view ref,
-                                   std::span<const Spot* const> spots, std::vector<Beacon> beacons) {
+                                   std::span<const Spot* const> spots,
+                                   std::vector<Beacon> beacons) {
           Part part = Score(who, ref, spots, index, true, kNotCapped);
           part.Beacons = std::move(beacons);
           forgetSpots(part);
           sum.Add(part);
         };
         std::vector<std::pair<size_t, std::function<void()>>> sized;
-        sized.emplace_back(w.node.size(),
-                           [&] { scoreInto(*nodeSum, spotter, reference, w.node, std::move(w.beacons)); });
+        sized.emplace_back(w.node.size(), [&] {
+          scoreInto(*nodeSum, spotter, reference, w.node, std::move(w.beacons));
+        });
         if (!w.reference.empty()) {
           sized.emplace_back(w.reference.size() + (match ? w.node.size() : 0), [&] {
             scoreInto(*refSum, reference, "", w.reference, {});
@@ -358,10 +363,12 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
           });
         }
         for (size_t k = 0; k < w.chosen.size(); ++k) {
-          sized.emplace_back(w.chosenSpots[k].size(),
-                             [&, k] { scoreInto(*chosenSums[k], w.chosen[k].p, "", w.chosenSpots[k], {}); });
+          sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
+            scoreInto(*chosenSums[k], w.chosen[k].p, "", w.chosenSpots[k], {});
+          });
         }
-        std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(sized.begin(), sized.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<std::function<void()>> jobs;
         for (auto& [size, job] : sized) jobs.push_back(std::move(job));
         const double share = 1.0 / static_cast<double>(jobs.size() + 1);

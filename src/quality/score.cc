@@ -269,7 +269,8 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
       }
     }
     std::string j = c + " spotted within 0.15 kHz";
-    std::string tail = n - near_count > 0 ? " and " + std::to_string(n - near_count) + " farther away" : "";
+    std::string tail =
+        n - near_count > 0 ? " and " + std::to_string(n - near_count) + " farther away" : "";
     if (near_count > kAgree) {
       row.Why = j + ", heard by " + skimmers(near_count) + " within 1000 km" + tail;
       row.Gate = "CQ only";
@@ -352,7 +353,8 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   }
   std::sort(by_call.begin(), by_call.end());
   std::vector<Measured> measured(sorted.size());
-  for (const auto& [key, i] : by_call) scorer.confirm(*sorted[i], call_of[i], band_of[i], measured[i]);
+  for (const auto& [key, i] : by_call)
+    scorer.confirm(*sorted[i], call_of[i], band_of[i], measured[i]);
 
   for (uint32_t i = 0; i < sorted.size(); ++i) {
     const Spot* sp = sorted[i];
@@ -428,7 +430,8 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
       if (!row.Gate.empty() && row.Gate != "Re-spot") continue;
       row.Gate = "Strongest";
       row.Junk = true;
-      row.Why = "copy of " + format1(im.RightKhz) + " kHz, " + pyfmt::G(std::fabs(im.Offset)) + " kHz away";
+      row.Why = "copy of " + format1(im.RightKhz) + " kHz, " + pyfmt::G(std::fabs(im.Offset)) +
+                " kHz away";
     }
   }
   return part;

@@ -16,7 +16,9 @@ constexpr double kLateSecs = 60;
 // Which of a part's call sets held a (band, call).
 constexpr uint8_t kAll = 1, kBust = 2, kHeard = 4, kUnproven = 8;
 
-double share(int64_t n, int64_t total) { return total == 0 ? 0 : static_cast<double>(n) * 100 / total; }
+double share(int64_t n, int64_t total) {
+  return total == 0 ? 0 : static_cast<double>(n) * 100 / total;
+}
 
 template <typename T>
 std::string list(const std::vector<T>& items) {
@@ -51,7 +53,8 @@ void packText(std::deque<char>& out, std::string_view text) {
 }
 
 void packRow(std::deque<char>& out, const Row& r) {
-  for (const std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+  for (const std::string* text :
+       {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
     packText(out, *text);
   }
   packRaw(out, r.Khz);
@@ -65,7 +68,8 @@ class rowReader {
   explicit rowReader(const std::deque<char>& in) : at_(in.begin()) {}
   Row Next() {
     Row r;
-    for (std::string* text : {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+    for (std::string* text :
+         {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
       const auto n = raw<uint32_t>();
       text->assign(at_, at_ + n);
       at_ += n;
@@ -208,22 +212,26 @@ Summary Summing::Done() && {
     s.LagN = static_cast<int64_t>(lag_.size());
     std::vector<double> lag(lag_.begin(), lag_.end());
     s.LagMedian = stats::MedianInPlace(lag);
-    s.LagLatePct = share(std::count_if(lag_.begin(), lag_.end(), [](double v) { return v > kLateSecs; }), s.LagN);
+    s.LagLatePct = share(
+        std::count_if(lag_.begin(), lag_.end(), [](double v) { return v > kLateSecs; }), s.LagN);
   } else {
     s.LagN = lagN_;
     s.LagMedian = medianOf(lagCounts_, lagN_);
     int64_t late = 0;
-    for (auto it = lagCounts_.upper_bound(kLateSecs); it != lagCounts_.end(); ++it) late += it->second;
+    for (auto it = lagCounts_.upper_bound(kLateSecs); it != lagCounts_.end(); ++it)
+      late += it->second;
     s.LagLatePct = share(late, s.LagN);
   }
 
-  std::stable_sort(s.Beacons.begin(), s.Beacons.end(), [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
+  std::stable_sort(s.Beacons.begin(), s.Beacons.end(),
+                   [](const Beacon& a, const Beacon& b) { return a.T < b.T; });
   if (lists_) {
     quality::Fields f;
     f.DKhz.assign(dkhz_.begin(), dkhz_.end());
     f.PPM.assign(ppm_.begin(), ppm_.end());
     f.PPMBand.reserve(bandPPM.size());
-    for (size_t i = 0; i < bandPPM.size(); ++i) f.PPMBand.push_back({std::string(bands_.Name(bandPPMBand_[i])), bandPPM[i]});
+    for (size_t i = 0; i < bandPPM.size(); ++i)
+      f.PPMBand.push_back({std::string(bands_.Name(bandPPMBand_[i])), bandPPM[i]});
     f.DWPM.assign(dwpm_.begin(), dwpm_.end());
     f.DT.assign(dt_.begin(), dt_.end());
     f.Lag.assign(lag_.begin(), lag_.end());

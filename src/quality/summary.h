@@ -93,7 +93,9 @@ class Summing {
   // Without `lists`, only the figures are kept and the summary has no Fields:
   // a nearby node's measurement lists never reach the report, and over a
   // long window they would be most of what a run holds.
-  explicit Summing(std::string_view spotter, bool lists = true) : lists_(lists) { s_.Spotter = spotter; }
+  explicit Summing(std::string_view spotter, bool lists = true) : lists_(lists) {
+    s_.Spotter = spotter;
+  }
   void Add(const Part& p);
   // The summary of the parts added, as Summarize gives it (less Fields
   // without lists).

@@ -43,12 +43,11 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 std::string upperFirst(std::string_view text) {
   std::string out(text);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
-std::string ppmText(std::optional<double> ppm) {
-  return ppm ? Sprintf("%+.2f ppm", *ppm) : "n/a";
-}
+std::string ppmText(std::optional<double> ppm) { return ppm ? Sprintf("%+.2f ppm", *ppm) : "n/a"; }
 
 }  // namespace kdv::quality

@@ -70,8 +70,8 @@ std::string indent(std::string_view json) {
     out.append(static_cast<size_t>(level), ' ');
   };
   auto nextSignificant = [&](size_t i) {
-    while (i < json.size() && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' ||
-                               json[i] == '\r')) {
+    while (i < json.size() &&
+           (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) {
       ++i;
     }
     return i;
@@ -122,7 +122,8 @@ std::string indent(std::string_view json) {
       default: {
         // A number or a literal: copied up to the next structural byte at once.
         size_t end = i + 1;
-        while (end < json.size() && std::string_view("{}[],:\" \t\n\r").find(json[end]) == std::string_view::npos) {
+        while (end < json.size() &&
+               std::string_view("{}[],:\" \t\n\r").find(json[end]) == std::string_view::npos) {
           ++end;
         }
         out.append(json.substr(i, end - i));
@@ -259,7 +260,8 @@ Files Report::Write(const std::string& stem) const {
   Files files{stem + ".md", stem + ".json", std::nullopt};
   // The data is checked beside the Markdown and the JSON's layout: the same
   // result as JSON(), in the time of the longest of the three.
-  std::future<Result<void>> checking = std::async(std::launch::async, [this] { return checkData(Data); });
+  std::future<Result<void>> checking =
+      std::async(std::launch::async, [this] { return checkData(Data); });
   Result<void> written = paths::WriteFile(files.Markdown, Markdown());
   const std::string json = layout();
   Result<void> checked = checking.get();
@@ -325,8 +327,8 @@ Result<Report> Parse(std::string_view json) {
   auto line = [](const Item& item, report::Line& l) -> Result<void> {
     Result<void> ok = object(item, "line");
     if (ok) {
-      ok = texts(item, {{"label", &l.Label}, {"status", &l.Status}, {"text", &l.Text},
-                        {"goto", &l.Goto}});
+      ok = texts(
+          item, {{"label", &l.Label}, {"status", &l.Status}, {"text", &l.Text}, {"goto", &l.Goto}});
     }
     if (ok) {
       auto strong = item.find("strong");

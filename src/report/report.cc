@@ -68,8 +68,8 @@ std::string PrettyWhen(std::string_view stamp) {
     return std::string(stamp);
   }
   char out[40];
-  std::snprintf(out, sizeof out, "%d %s %04d, %02d:%02d UTC", day,
-                kMonths[month - 1].data(), year, hour, minute);
+  std::snprintf(out, sizeof out, "%d %s %04d, %02d:%02d UTC", day, kMonths[month - 1].data(), year,
+                hour, minute);
   return out;
 }
 
@@ -98,8 +98,7 @@ std::string Safe(std::string_view spotter) {
   return out;
 }
 
-std::string FileName(std::string_view spotter, std::string_view window_key,
-                     std::string_view when) {
+std::string FileName(std::string_view spotter, std::string_view window_key, std::string_view when) {
   std::string name = "quality-" + Safe(spotter);
   name += '-';
   name += window_key;

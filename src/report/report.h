@@ -118,7 +118,6 @@ std::string Safe(std::string_view spotter);
 
 // The file name, without extension, of a quality report:
 // "quality-" Safe(spotter) "-" window key "-" when.
-std::string FileName(std::string_view spotter, std::string_view window_key,
-                     std::string_view when);
+std::string FileName(std::string_view spotter, std::string_view window_key, std::string_view when);
 
 }  // namespace kdv::report

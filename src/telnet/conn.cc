@@ -36,9 +36,7 @@ Ready await(int fd, short events, Time deadline, const Stop& stop) {
   }
 }
 
-std::unexpected<Error> stopped() {
-  return Fail("stopped");
-}
+std::unexpected<Error> stopped() { return Fail("stopped"); }
 
 // "host:port" or "[v6]:port" into host and port.
 std::pair<std::string, std::string> splitHostPort(const std::string& endpoint) {
@@ -194,8 +192,6 @@ Result<void> Conn::Write(std::string_view bytes, const Stop& stop) {
   return {};
 }
 
-bool IsTimeout(const Error& e) {
-  return e.Message.ends_with(kTimedOut);
-}
+bool IsTimeout(const Error& e) { return e.Message.ends_with(kTimedOut); }
 
 }  // namespace kdv::telnet

@@ -91,9 +91,7 @@ bool isDayFileName(std::string_view name) {
 
 DayWriter::DayWriter(std::string folder) : Folder(std::move(folder)) {}
 
-DayWriter::~DayWriter() {
-  Close();
-}
+DayWriter::~DayWriter() { Close(); }
 
 void DayWriter::Close() {
   if (fd_ >= 0) ::close(fd_);

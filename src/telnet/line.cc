@@ -56,9 +56,7 @@ enum Col : size_t {
 
 }  // namespace
 
-std::string ConfiguredCall() {
-  return calls::Upper(paths::ConfigValue("listen_call"));
-}
+std::string ConfiguredCall() { return calls::Upper(paths::ConfigValue("listen_call")); }
 
 bool IsCallsign(std::string_view call) {
   static const RE2 re("^[A-Z0-9/]{3,12}$");

@@ -17,13 +17,14 @@
 
 namespace {
 
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::TempDir;
 
 // Runs the program with `args` and the test's environment changed by `env`.
-Ran runProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+Ran runProgram(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env) {
   return RunProgram(KDV_BINARY, args, env);
 }
 
@@ -100,9 +101,7 @@ TEST_F(CommandLineTest, ResultsFolderLineFollowsTheDefault) {
 
 TEST_F(CommandLineTest, QualityHelpAndParserErrors) {
   const std::string& u = quality_usage_;
-  const auto error = [&](const std::string& message) {
-    return u + errorLine("quality", message);
-  };
+  const auto error = [&](const std::string& message) { return u + errorLine("quality", message); };
   Check({
       {{"quality", "--help"}, 0, u, ""},
       {{"quality", "K1ABC", "--last", "1d", "-h"}, 0, u, ""},
@@ -113,15 +112,25 @@ TEST_F(CommandLineTest, QualityHelpAndParserErrors) {
       {{"quality", "K1ABC", "extra"}, 2, "", error("unrecognized arguments: extra")},
       {{"quality", "K1ABC", "a", "-"}, 2, "", error("unrecognized arguments: a -")},
       {{"quality", "K1ABC", "--", "--x"}, 2, "", error("unrecognized arguments: --x")},
-      {{"quality", "K1ABC", "--peers", "x"}, 2, "",
+      {{"quality", "K1ABC", "--peers", "x"},
+       2,
+       "",
        error("argument --peers: invalid int value: 'x'")},
-      {{"quality", "K1ABC", "--peers=5x"}, 2, "",
+      {{"quality", "K1ABC", "--peers=5x"},
+       2,
+       "",
        error("argument --peers: invalid int value: '5x'")},
-      {{"quality", "K1ABC", "--peers", "99999999999"}, 2, "",
+      {{"quality", "K1ABC", "--peers", "99999999999"},
+       2,
+       "",
        error("argument --peers: invalid int value: '99999999999'")},
-      {{"quality", "K1ABC", "--match=yes"}, 2, "",
+      {{"quality", "K1ABC", "--match=yes"},
+       2,
+       "",
        error("argument --match: ignored explicit argument 'yes'")},
-      {{"quality", "K1ABC", "--no-peers="}, 2, "",
+      {{"quality", "K1ABC", "--no-peers="},
+       2,
+       "",
        error("argument --no-peers: ignored explicit argument ''")},
       {{"quality", "K1ABC", "--last"}, 2, "", error("argument --last: expected one argument")},
       {{"quality", "K1ABC", "--log"}, 2, "", error("argument --log: expected one argument")},
@@ -135,7 +144,8 @@ TEST_F(CommandLineTest, QualityDays) {
     return quality_usage_ + errorLine("quality", "invalid date " + text + " (use YYYY-MM-DD)");
   };
   const auto outside = [&](const std::string& text) {
-    return quality_usage_ + errorLine("quality", "date " + text + " is outside the years 1678 to 2261");
+    return quality_usage_ +
+           errorLine("quality", "date " + text + " is outside the years 1678 to 2261");
   };
   // Parsed commands go on to the check itself; a bad grid stops it before any
   // network access, so these cases show what the parser handed over.
@@ -150,18 +160,30 @@ TEST_F(CommandLineTest, QualityDays) {
       {{"quality", "K1ABC", "--date", "9999-12-31"}, 2, "", outside("\"9999-12-31\"")},
       {{"quality", "K1ABC", "--date", "2262-04-12"}, 2, "", outside("\"2262-04-12\"")},
       {{"quality", "K1ABC", "--date", "1677-09-21"}, 2, "", outside("\"1677-09-21\"")},
-      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "0001-01-01"}, 2, "", outside("\"0001-01-01\"")},
-      {{"quality", "K1ABC", "--date", "1678-01-01", "--to", "2261-12-31", "--grid", "EM1"}, 2, "", bad_grid},
+      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "0001-01-01"},
+       2,
+       "",
+       outside("\"0001-01-01\"")},
+      {{"quality", "K1ABC", "--date", "1678-01-01", "--to", "2261-12-31", "--grid", "EM1"},
+       2,
+       "",
+       bad_grid},
       {{"quality", "K1ABC", "--date", "say \"hi\"\n"}, 2, "", error("\"say \\\"hi\\\"\\n\"")},
       // --date is read before --to.
       {{"quality", "K1ABC", "--to", "bad-to", "--date", "bad-date"}, 2, "", error("\"bad-date\"")},
-      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "24-03-02"}, 2, "",
+      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "24-03-02"},
+       2,
+       "",
        error("\"24-03-02\"")},
       // Without a run log --to is a day; with one it is a clock, not read here.
       {{"quality", "K1ABC", "--to", "12:30"}, 2, "", error("\"12:30\"")},
-      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"}, 1, "",
+      {{"quality", "K1ABC", "--log", "run.log", "--to", "12:30"},
+       1,
+       "",
        "error: local runs (--log) are not built yet\n"},
-      {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01", "--grid", "EM1"}, 2, "",
+      {{"quality", "K1ABC", "--date", "2024-02-29", "--to=2024-03-01", "--grid", "EM1"},
+       2,
+       "",
        bad_grid},
       {{"quality", "--date", "2024-03-01", "--grid", "EM1", "--", "--K1ABC"}, 2, "", bad_grid},
   });
@@ -173,15 +195,27 @@ TEST_F(CommandLineTest, Listen) {
   Check({
       {{"listen", "--help"}, 0, u, ""},
       {{"listen", "--status", "-h"}, 0, u, ""},
-      {{"listen", "--install", "--uninstall"}, 2, "",
+      {{"listen", "--install", "--uninstall"},
+       2,
+       "",
        u + errorLine("listen", "use --install or --uninstall, not both")},
       {{"listen", "extra"}, 2, "", u + errorLine("listen", "unrecognized arguments: extra")},
-      {{"listen", "--status=1"}, 2, "",
+      {{"listen", "--status=1"},
+       2,
+       "",
        u + errorLine("listen", "argument --status: ignored explicit argument '1'")},
-      {{"listen", "--peers", "3"}, 2, "", u + errorLine("listen", "unrecognized arguments: --peers")},
+      {{"listen", "--peers", "3"},
+       2,
+       "",
+       u + errorLine("listen", "unrecognized arguments: --peers")},
       // Without a call sign in the configuration nothing is recorded or installed.
-      {{"listen"}, 2, "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n", ""},
-      {{"listen", "--install", "--status"}, 1, "",
+      {{"listen"},
+       2,
+       "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n",
+       ""},
+      {{"listen", "--install", "--status"},
+       1,
+       "",
        "set listen_call (your callsign) in " + config + " to record\n"},
   });
 }

@@ -49,9 +49,9 @@ TEST(ReadQualityTest, FillsTheOptionRecord) {
     o.Logs = {"b.log", "a.log"};
     o.From = "2024-03-01 11:00";
     o.To = "12:30";
-    cases.push_back({{"K1ABC", "--log", "b.log", "--to", "12:30", "--log=a.log", "--from",
-                      "2024-03-01 11:00"},
-                     o});
+    cases.push_back(
+        {{"K1ABC", "--log", "b.log", "--to", "12:30", "--log=a.log", "--from", "2024-03-01 11:00"},
+         o});
   }
   {
     Options o = withSpotter("K1ABC");
@@ -85,8 +85,8 @@ TEST(ReadQualityTest, FillsTheOptionRecord) {
     SCOPED_TRACE(joined);
     Options got;
     EXPECT_EQ(readQuality(c.args, got), std::nullopt);
-    EXPECT_TRUE(got == c.want) << "spotter " << got.Spotter << ", last " << got.Last
-                               << ", to " << got.To << ", peers " << got.Peers;
+    EXPECT_TRUE(got == c.want) << "spotter " << got.Spotter << ", last " << got.Last << ", to "
+                               << got.To << ", peers " << got.Peers;
   }
 }
 

@@ -39,7 +39,8 @@ TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
       {"\"open", {{"open"}}},
       {"\"open\n", {{"open\n"}}},
       // Rows longer than one 16-byte step of the splitter.
-      {"K1ABC,NA,14025.5,20m,DL1XYZ,CQ\r\nW2/K1ABC,,,EU,x\n\r\nabcdefghijklmnopqrstuvwxyz,0123456789abcdef\n",
+      {"K1ABC,NA,14025.5,20m,DL1XYZ,CQ\r\nW2/"
+       "K1ABC,,,EU,x\n\r\nabcdefghijklmnopqrstuvwxyz,0123456789abcdef\n",
        {{"K1ABC", "NA", "14025.5", "20m", "DL1XYZ", "CQ"},
         {"W2/K1ABC", "", "", "EU", "x"},
         {"abcdefghijklmnopqrstuvwxyz", "0123456789abcdef"}}},
@@ -78,8 +79,9 @@ TEST(StreamSourceTest, ReadsAStreamWhole) {
   Result<Rows> rows = ReadRows(source);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2000u);
-  EXPECT_TRUE(std::all_of(rows->begin(), rows->end(),
-                          [](const auto& r) { return r == std::vector<std::string>{std::string(99, 'x')}; }));
+  EXPECT_TRUE(std::all_of(rows->begin(), rows->end(), [](const auto& r) {
+    return r == std::vector<std::string>{std::string(99, 'x')};
+  }));
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(GetTest, AnAnswerPastTheLimitIsGivenUp) {
   const std::string zeros(8 << 20, '\0');
   server.Serve("/big", HttpResponse{200, {}, std::string(3 << 20, 'x'), {}, {}});
   server.Serve("/bomb", HttpResponse{200, {{"Content-Encoding", "gzip"}}, gzip(zeros), {}, {}});
-  server.Serve("/fits", HttpResponse{200, {{"Content-Encoding", "gzip"}}, gzip(std::string(1 << 20, 'y')), {}, {}});
+  server.Serve(
+      "/fits",
+      HttpResponse{200, {{"Content-Encoding", "gzip"}}, gzip(std::string(1 << 20, 'y')), {}, {}});
   struct Case {
     std::string path;
     size_t limit;
@@ -140,7 +142,8 @@ TEST(GetTest, TransportFailuresCarryTheClientsText) {
     std::string want_prefix;
   };
   const Case cases[] = {
-      {server.URL() + "/cut", std::chrono::seconds(10), "transfer closed with 90 bytes remaining to read"},
+      {server.URL() + "/cut", std::chrono::seconds(10),
+       "transfer closed with 90 bytes remaining to read"},
       {server.URL() + "/slow", milliseconds(200), "Operation timed out after "},
       {closed_url, std::chrono::seconds(10), "Failed to connect to 127.0.0.1 port "},
   };
@@ -156,7 +159,8 @@ TEST(GetTest, TransportFailuresCarryTheClientsText) {
 TEST(URLTest, NamesTheDayFileOnTheDataServer) {
   auto saved = Server;
   Server = [] { return std::string("https://data.example.net/"); };
-  EXPECT_EQ(URL(FromCivil(2025, 3, 1, 23, 59, 59)), "https://data.example.net/kestrel_history/20250301.zip");
+  EXPECT_EQ(URL(FromCivil(2025, 3, 1, 23, 59, 59)),
+            "https://data.example.net/kestrel_history/20250301.zip");
   Server = saved;
 }
 
@@ -186,7 +190,8 @@ TEST_F(ZipPathTest, AValidCachedDayNeedsNoServer) {
 TEST_F(ZipPathTest, ADamagedCachedFileIsDownloadedAgain) {
   const std::string zip = testing::ZipBytes({{"20250301.csv", kCsv}});
   server_.Serve(day_path_, HttpResponse{200, {}, zip, {}, {}});
-  for (const std::string& cached : {std::string("<html>old</html>"), std::string(), zip.substr(0, zip.size() / 2)}) {
+  for (const std::string& cached :
+       {std::string("<html>old</html>"), std::string(), zip.substr(0, zip.size() / 2)}) {
     SCOPED_TRACE(cached.size());
     dir_.Write("cache/20250301.zip", cached);
     size_t before = server_.Requests().size();
@@ -201,8 +206,8 @@ TEST_F(ZipPathTest, ADamagedCachedFileIsDownloadedAgain) {
 // Whatever goes wrong, the cache keeps what it had: here a damaged file that
 // still does not read as a day.
 TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
-  const std::string zip = testing::ZipBytes({{"20250301.csv", std::string(20000, 'x')}},
-                                            ZIP_CM_STORE);
+  const std::string zip =
+      testing::ZipBytes({{"20250301.csv", std::string(20000, 'x')}}, ZIP_CM_STORE);
   const std::string html = "<html><body>Not yet</body></html>";
   struct Case {
     std::string name;
@@ -211,13 +216,18 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
     Error::Kind kind;
   };
   const Case cases[] = {
-      {"an HTML page", {200, {}, html, {}, {}},
-       "Kestrel archive for 2025-03-01 is not available yet (" + std::to_string(html.size()) + " bytes)",
+      {"an HTML page",
+       {200, {}, html, {}, {}},
+       "Kestrel archive for 2025-03-01 is not available yet (" + std::to_string(html.size()) +
+           " bytes)",
        Error::Kind::kOther},
-      {"an empty answer", {200, {}, "", {}, {}},
-       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)", Error::Kind::kOther},
+      {"an empty answer",
+       {200, {}, "", {}, {}},
+       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)",
+       Error::Kind::kOther},
       {"not found", {404, {}, "no such file", {}, {}}, "HTTP Error 404", Error::Kind::kHTTP},
-      {"a zip cut short", {200, {}, zip, {}, zip.size() / 2},
+      {"a zip cut short",
+       {200, {}, zip, {}, zip.size() / 2},
        "transfer closed with " + std::to_string(zip.size() - zip.size() / 2) +
            " bytes remaining to read",
        Error::Kind::kOther},

@@ -90,10 +90,16 @@ TEST(ParseFloatTest, ReadsDecimalNumbersWithBlanksAround) {
     double want;
   };
   const Case cases[] = {
-      {"14025.5", 14025.5}, {" 7001.2\t", 7001.2}, {"+3.5", 3.5}, {"-1e3", -1000},
-      {"1800", 1800},       {".5", 0.5},
-      {"0.1", 0.1},         {"5.", 5},
-      {"0007.125", 7.125},  {"123456789012345", 123456789012345.0},
+      {"14025.5", 14025.5},
+      {" 7001.2\t", 7001.2},
+      {"+3.5", 3.5},
+      {"-1e3", -1000},
+      {"1800", 1800},
+      {".5", 0.5},
+      {"0.1", 0.1},
+      {"5.", 5},
+      {"0007.125", 7.125},
+      {"123456789012345", 123456789012345.0},
       {"99999999999999.9", 99999999999999.9},
       {"1234567890.123456", 1234567890.123456},
       {"12345678901234567", 12345678901234567.0},
@@ -122,13 +128,25 @@ TEST(ParseOptTest, ReadsSignedIntegersOrNothing) {
     Opt want;
   };
   const Case cases[] = {
-      {"12", {12, true}},        {" -5 ", {-5, true}},  {"+7", {7, true}},
-      {"1_000", {1000, true}},   {" 1_2 ", {12, true}}, {"0", {0, true}},
-      {"", {}},                  {" ", {}},             {"_", {}},
-      {"x", {}},                 {"1.5", {}},           {"3000000000", {}},
-      {"--1", {}},               {"+", {}},
-      {"-0", {0, true}},         {"-", {}},             {"999999999", {999999999, true}},
-      {"-2147483648", {-2147483647 - 1, true}},         {"2147483648", {}},
+      {"12", {12, true}},
+      {" -5 ", {-5, true}},
+      {"+7", {7, true}},
+      {"1_000", {1000, true}},
+      {" 1_2 ", {12, true}},
+      {"0", {0, true}},
+      {"", {}},
+      {" ", {}},
+      {"_", {}},
+      {"x", {}},
+      {"1.5", {}},
+      {"3000000000", {}},
+      {"--1", {}},
+      {"+", {}},
+      {"-0", {0, true}},
+      {"-", {}},
+      {"999999999", {999999999, true}},
+      {"-2147483648", {-2147483647 - 1, true}},
+      {"2147483648", {}},
       {"1-2", {}},
   };
   for (const Case& c : cases) {
@@ -152,10 +170,14 @@ class NearShapes {
 
   std::string Next() {
     switch (pick(4)) {
-      case 0: return loose(pick(25));
-      case 1: return changed(time());
-      case 2: return changed(decimal());
-      default: return changed(std::string(pick(2) == 0 ? "-" : "") + std::string(1 + pick(11), '7'));
+      case 0:
+        return loose(pick(25));
+      case 1:
+        return changed(time());
+      case 2:
+        return changed(decimal());
+      default:
+        return changed(std::string(pick(2) == 0 ? "-" : "") + std::string(1 + pick(11), '7'));
     }
   }
 
@@ -180,7 +202,8 @@ class NearShapes {
   }
 
   std::string time() {
-    static const std::string kDates[] = {"2026-03-03", "2026-03-04", "2024-02-29", "1970-01-01", "2025-02-29"};
+    static const std::string kDates[] = {"2026-03-03", "2026-03-04", "2024-02-29", "1970-01-01",
+                                         "2025-02-29"};
     // Mostly one day, as in a day file; numbers around the limits of a clock.
     std::string s = kDates[pick(4) == 0 ? pick(5) : 0];
     if (pick(8) == 0) return s;
@@ -202,10 +225,17 @@ class NearShapes {
   std::string changed(std::string s) {
     const size_t at = pick(s.size() + 1);
     switch (pick(5)) {
-      case 0: if (at < s.size()) s[at] = anyChar(); break;
-      case 1: s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), anyChar()); break;
-      case 2: if (at < s.size()) s.erase(at, 1); break;
-      default: break;
+      case 0:
+        if (at < s.size()) s[at] = anyChar();
+        break;
+      case 1:
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), anyChar());
+        break;
+      case 2:
+        if (at < s.size()) s.erase(at, 1);
+        break;
+      default:
+        break;
     }
     return s;
   }

@@ -30,9 +30,10 @@ TEST(ParseTest, ReadsColumnsByNameInAnyOrder) {
       "DL1ABC-#|EU|14025.100|20m|K1XYZ|CQ|12|2025-03-01 12:34:56|25|CW",
       "W3LPL|NA|7001.500|40m|DL0ABC|DX|-|2025-03-01 12:35:00|-|CW",
   };
-  const std::string canonical = kHeader +
-                                "DL1ABC-#,DL,EU,14025.1,20m,K1XYZ,K,NA,CQ,12,2025-03-01 12:34:56,25,CW\n"
-                                "W3LPL,K,NA,7001.5,40m,DL0ABC,DL,EU,DX,,2025-03-01 12:35:00,,CW\n";
+  const std::string canonical =
+      kHeader +
+      "DL1ABC-#,DL,EU,14025.1,20m,K1XYZ,K,NA,CQ,12,2025-03-01 12:34:56,25,CW\n"
+      "W3LPL,K,NA,7001.5,40m,DL0ABC,DL,EU,DX,,2025-03-01 12:35:00,,CW\n";
   const std::string reordered =
       "tx_mode,date,extra,speed,db,mode,dx,band,freq,de_cont,callsign\n"
       "CW,2025-03-01 12:34:56,zzz,25,12,CQ,K1XYZ,20m,14025.1,EU,DL1ABC-#\n"
@@ -78,13 +79,16 @@ TEST(ParseTest, KeepsOrSkipsRows) {
       {"upper case is the full Unicode one",
        "k1ab,K,NA,14025,20m,stra\xc3\x9f\x65,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
        {"K1AB|NA|14025.000|20m|STRASSE|CQ|1|2025-03-01 01:00:00|20|CW"}},
-      {"quoted fields", "\"K1AB\",K,NA,\"14025\",20m,\"N0\"\"X\",K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
+      {"quoted fields",
+       "\"K1AB\",K,NA,\"14025\",20m,\"N0\"\"X\",K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n",
        {"K1AB|NA|14025.000|20m|N0\"X|CQ|1|2025-03-01 01:00:00|20|CW"}},
       {"long lower-case calls, a stray quote, extra cells and CR LF",
-       "a-very-long-spotter-call/p,K,NA,14025.1234567,20m,dx-call-longer-than-16,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "a-very-long-spotter-call/"
+       "p,K,NA,14025.1234567,20m,dx-call-longer-than-16,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
        "K1AB,K,NA,3525,80m,N0\"XX,K,NA,CQ,7,2025-03-01 01:00:01,1,CW\n"
        "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,7,2025-03-01 01:00:02,12,CW,extra,more\r\n",
-       {"A-VERY-LONG-SPOTTER-CALL/P|NA|14025.123|20m|DX-CALL-LONGER-THAN-16|CQ|1|2025-03-01 01:00:00|20|CW",
+       {"A-VERY-LONG-SPOTTER-CALL/P|NA|14025.123|20m|DX-CALL-LONGER-THAN-16|CQ|1|2025-03-01 "
+        "01:00:00|20|CW",
         "K1AB|NA|3525.000|80m|N0\"XX|CQ|7|2025-03-01 01:00:01|1|CW",
         "K1AB|NA|3525.000|80m|N0XX|CQ|7|2025-03-01 01:00:02|12|CW"}},
   };
@@ -129,7 +133,9 @@ TEST(ParseTest, FiltersByModeAndInclusiveTimeBounds) {
       {"until only", {"", {}, noon}, {"A1", "A2", "A7"}},
       // Sub-seconds of Since: the row at the whole second passes the text skip
       // and is dropped by its time.
-      {"since with a fraction", {"", noon + std::chrono::microseconds(1), {}}, {"A3", "A4", "A5", "A6"}},
+      {"since with a fraction",
+       {"", noon + std::chrono::microseconds(1), {}},
+       {"A3", "A4", "A5", "A6"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,15 +212,18 @@ TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
       {"CW between bounds", kHeader + rows, {"CW", noon, noon + std::chrono::hours(1)}},
       {"empty lines before the header", "\n\r\n" + kHeader + rows, {"CW", {}, {}}},
       {"columns in another order",
-       "tx_mode,date,freq,callsign,db\nCW,2025-03-01 12:00:00,14025,K1AB,5\nRTTY,2025-03-01 12:00:01,7025,K2AB,\n",
+       "tx_mode,date,freq,callsign,db\nCW,2025-03-01 12:00:00,14025,K1AB,5\nRTTY,2025-03-01 "
+       "12:00:01,7025,K2AB,\n",
        {"CW", {}, {}}},
       {"quoted fields holding line ends and commas",
        kHeader + "A1,K,NA,14025,20m,\"N1\nX\",K,NA,\"C,Q\",1,2025-03-01 12:00:00,20,CW\n" + rows +
            "\"A5\",K,NA,3525,80m,\"N\"\"5\r\n\",K,NA,CQ,1,2025-03-01 12:00:01,20,CW\n",
        {"", noon, {}}},
       {"no line end after the last row",
-       kHeader + rows + "A6,K,NA,14025,20m,N6,K,NA,CQ,1,2025-03-01 12:00:02,20,CW", {}},
-      {"a quote open to the end", kHeader + rows + "A7,K,NA,14025,20m,\"N7,K\nNA,CQ,1,2025-03-01 12:00:02,20,CW\n",
+       kHeader + rows + "A6,K,NA,14025,20m,N6,K,NA,CQ,1,2025-03-01 12:00:02,20,CW",
+       {}},
+      {"a quote open to the end",
+       kHeader + rows + "A7,K,NA,14025,20m,\"N7,K\nNA,CQ,1,2025-03-01 12:00:02,20,CW\n",
        {}},
   };
   for (const Case& c : cases) {
@@ -229,7 +238,8 @@ TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
     }
     for (size_t piece : {size_t{1}, size_t{7}, kHeader.size()}) {
       for (size_t bytes : sizes) {
-        SCOPED_TRACE(::testing::Message() << c.name << ": pieces of " << piece << ", chunks of " << bytes);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ": pieces of " << piece << ", chunks of " << bytes);
         Pieces source(c.text, piece);
         Parsed got = ParseInChunks(source, c.filter, {bytes, 1 + bytes % 3});
         EXPECT_FALSE(got.Err);

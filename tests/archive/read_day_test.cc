@@ -20,14 +20,15 @@ using testing::HttpResponse;
 
 // A day of `rows` spots, several MiB once inflated: two modes, varied calls.
 std::string dayCsv(int rows) {
-  std::string out = "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\n";
+  std::string out =
+      "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\n";
   char line[160];
   for (int i = 0; i < rows; ++i) {
     int second = static_cast<int>(int64_t{i} * 86400 / rows);
     std::snprintf(line, sizeof line,
-                  "SK%d-#,SK,EU,%d.%d,20m,DX%dAB,DX,NA,CQ,%d,2025-03-01 %02d:%02d:%02d,%d,%s\n", i % 37,
-                  14000 + i % 70, i % 10, i % 997, i % 40, second / 3600, second / 60 % 60, second % 60,
-                  15 + i % 30, i % 9 == 0 ? "RTTY" : "CW");
+                  "SK%d-#,SK,EU,%d.%d,20m,DX%dAB,DX,NA,CQ,%d,2025-03-01 %02d:%02d:%02d,%d,%s\n",
+                  i % 37, 14000 + i % 70, i % 10, i % 997, i % 40, second / 3600, second / 60 % 60,
+                  second % 60, 15 + i % 30, i % 9 == 0 ? "RTTY" : "CW");
     out += line;
   }
   return out;
@@ -38,11 +39,13 @@ using ReadDayTest = CacheTest;
 TEST_F(ReadDayTest, ReadsTheFirstCsvEntry) {
   const std::string first = "callsign,freq,date,tx_mode\nK1AB,14025,2025-03-01 10:00:00,CW\n";
   const std::string second = "callsign,freq,date,tx_mode\nW9ZZ,7025,2025-03-01 11:00:00,CW\n";
-  server_.Serve(day_path_, HttpResponse{200, {},
+  server_.Serve(day_path_, HttpResponse{200,
+                                        {},
                                         testing::ZipBytes({{"readme.txt", "not spots"},
                                                            {"csv/20250301.csv", first},
                                                            {"other.csv", second}}),
-                                        {}, {}});
+                                        {},
+                                        {}});
   Result<SpotList> spots = ReadDay(day_, {"CW", {}, {}});
   ASSERT_TRUE(spots) << spots.error().Message;
   ASSERT_EQ(spots->size(), 1u);
@@ -78,7 +81,8 @@ TEST_F(ReadDayTest, DamagedEntryDataIsAnError) {
     SCOPED_TRACE(method);
     std::string zip = testing::ZipBytes({{"20250301.csv", csv}}, method);
     // The entry's data begins after the 30-byte local header and the name.
-    for (size_t at = 30 + 12 + 1000; at < 30 + 12 + 1100; ++at) zip[at] = static_cast<char>(zip[at] ^ 0x5a);
+    for (size_t at = 30 + 12 + 1000; at < 30 + 12 + 1100; ++at)
+      zip[at] = static_cast<char>(zip[at] ^ 0x5a);
     dir_.Write("cache/20250301.zip", zip);
     const std::string path = (Folder() / "20250301.zip").string();
     Result<SpotList> spots = ReadDay(day_, {});
@@ -90,7 +94,8 @@ TEST_F(ReadDayTest, DamagedEntryDataIsAnError) {
 // Adds `delta` to the 32-bit little-endian number at `at`.
 void addTo(std::string& bytes, size_t at, uint32_t delta) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
   v += delta;
   for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
 }
@@ -162,9 +167,12 @@ TEST_F(ReadDayTest, ErrorsOfTheDayFile) {
     std::string want;
   };
   const Case cases[] = {
-      {"no CSV entry", {200, {}, testing::ZipBytes({{"20250301.txt", "spots"}}), {}, {}},
+      {"no CSV entry",
+       {200, {}, testing::ZipBytes({{"20250301.txt", "spots"}}), {}, {}},
        "Kestrel archive for 2025-03-01 holds no CSV"},
-      {"an empty zip", {200, {}, std::string("PK\x05\x06") + std::string(18, '\0'), {}, {}}, "Kestrel archive for 2025-03-01 holds no CSV"},
+      {"an empty zip",
+       {200, {}, std::string("PK\x05\x06") + std::string(18, '\0'), {}, {}},
+       "Kestrel archive for 2025-03-01 holds no CSV"},
       {"not published", {404, {}, "", {}, {}}, "HTTP Error 404"},
   };
   for (const Case& c : cases) {

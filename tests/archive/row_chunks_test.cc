@@ -62,7 +62,8 @@ TEST(RowChunkerTest, ChunksReadAsTheWholeText) {
     ASSERT_TRUE(want);
     for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
       for (size_t chunk_bytes = 1; chunk_bytes <= text.size() + 1; ++chunk_bytes) {
-        SCOPED_TRACE(::testing::Message() << text << " in pieces of " << piece << ", chunks of " << chunk_bytes);
+        SCOPED_TRACE(::testing::Message()
+                     << text << " in pieces of " << piece << ", chunks of " << chunk_bytes);
         Pieces source(text, piece);
         RowChunker chunker(source, chunk_bytes);
         std::string joined;
@@ -120,15 +121,17 @@ TEST(RowChunkerTest, AnOverlongRowIsDroppedUpToTheNextLineEnd) {
       {"NUL bytes after the header", "h1,h2\n" + nuls + "\na,b\nc,d\n", "h1,h2\na,b\nc,d\n"},
       {"at the start", nuls + "\na,b\n", "a,b\n"},
       {"at the end", "a,b\n" + nuls, "a,b\n"},
-      {"an open quote over many lines", "a,b\n\"" + std::string(500, 'q') + "\n" + std::string(500, 'q') + "\nc,d\n",
-       "a,b\nc,d\n"},
-      {"short rows stay", "a,b\n" + std::string(90, 'z') + "\nc\n", "a,b\n" + std::string(90, 'z') + "\nc\n"},
+      {"an open quote over many lines",
+       "a,b\n\"" + std::string(500, 'q') + "\n" + std::string(500, 'q') + "\nc,d\n", "a,b\nc,d\n"},
+      {"short rows stay", "a,b\n" + std::string(90, 'z') + "\nc\n",
+       "a,b\n" + std::string(90, 'z') + "\nc\n"},
   };
   constexpr size_t kLimit = 100;
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{64}}) {
       for (size_t chunk_bytes : {size_t{1}, size_t{16}, size_t{64}}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", pieces of " << piece << ", chunks of " << chunk_bytes);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", pieces of " << piece << ", chunks of " << chunk_bytes);
         Pieces source(c.text, piece);
         RowChunker chunker(source, chunk_bytes, kLimit);
         std::string joined;

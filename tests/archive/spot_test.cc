@@ -45,7 +45,8 @@ TEST(InternerTest, OneCopyPerDistinctText) {
   // A twin that equals an earlier text (the same byte put back) is that text.
   for (size_t i = 0; i < texts.size(); ++i) {
     for (size_t j = i + 1; j < texts.size() && j < i + 10; ++j) {
-      EXPECT_EQ(first[i].SameStorage(first[j]), texts[i] == texts[j]) << texts[i] << " / " << texts[j];
+      EXPECT_EQ(first[i].SameStorage(first[j]), texts[i] == texts[j])
+          << texts[i] << " / " << texts[j];
     }
   }
   EXPECT_TRUE(intern.Of("").empty());
@@ -97,14 +98,15 @@ TEST(SpotStoreTest, AppendsAnyStretchOfItsSpotsInOrder) {
   struct Case {
     size_t from, to;
   };
-  const Case cases[] = {{0, 0}, {0, 1}, {1000, 1100}, {1023, 1025}, {1024, 27238}, {20000, 60000}, {59999, 60000},
-                        {0, 60000}};
+  const Case cases[] = {{0, 0},        {0, 1},         {1000, 1100},   {1023, 1025},
+                        {1024, 27238}, {20000, 60000}, {59999, 60000}, {0, 60000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
     std::vector<const Spot*> got = {nullptr};
     store.AppendPointers(c.from, c.to, got);
     std::vector<const Spot*> want = {nullptr};
-    want.insert(want.end(), all.begin() + static_cast<ptrdiff_t>(c.from), all.begin() + static_cast<ptrdiff_t>(c.to));
+    want.insert(want.end(), all.begin() + static_cast<ptrdiff_t>(c.from),
+                all.begin() + static_cast<ptrdiff_t>(c.to));
     EXPECT_EQ(got, want);
   }
 }

@@ -14,8 +14,9 @@ inline std::string Describe(const Spot& s) {
   auto opt = [](Opt o) { return o.OK ? std::to_string(o.V) : std::string("-"); };
   char khz[32];
   std::snprintf(khz, sizeof khz, "%.3f", s.Khz);
-  return s.Spotter.str() + "|" + s.DeCont.str() + "|" + khz + "|" + s.Band.str() + "|" + s.Dx.str() + "|" +
-         s.Kind.str() + "|" + opt(s.DB) + "|" + FormatDateTime(s.T) + "|" + opt(s.WPM) + "|" + s.Mode.str();
+  return s.Spotter.str() + "|" + s.DeCont.str() + "|" + khz + "|" + s.Band.str() + "|" +
+         s.Dx.str() + "|" + s.Kind.str() + "|" + opt(s.DB) + "|" + FormatDateTime(s.T) + "|" +
+         opt(s.WPM) + "|" + s.Mode.str();
 }
 
 inline std::vector<std::string> DescribeAll(const SpotList& spots) {

@@ -46,10 +46,16 @@ TEST(BaseTest, Examples) {
       // The node suffix comes off before the split.
       {"DL/K1ABC-3", "K1ABC"},
       // Full upper-casing, and Unicode blanks trimmed.
-      {"stra\xc3\x9f" "e", "STRASSE"},
-      {"\xef\xac\x81" "1abc", "FI1ABC"},
+      {"stra\xc3\x9f"
+       "e",
+       "STRASSE"},
+      {"\xef\xac\x81"
+       "1abc",
+       "FI1ABC"},
       {"\xc2\xa0k1abc\xe3\x80\x80", "K1ABC"},
-      {"k\xc4\xb1" "1abc", "KI1ABC"},
+      {"k\xc4\xb1"
+       "1abc",
+       "KI1ABC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -110,10 +116,10 @@ TEST(ParseSpotterTest, CallShape) {
     bool shaped;
   };
   const Case cases[] = {
-      {"K1ABC", true}, {"9A1A", true},   {"VP2EAB", true}, {"K1A", true},
+      {"K1ABC", true},       {"9A1A", true},     {"VP2EAB", true}, {"K1A", true},
       {"ABC1DEFGH", true},  // three in front, the digit, four more, the letter
-      {"ABC1DEFGHI", false}, {"ABCD1EF", false}, {"5", false}, {"QRP", false},
-      {"K1AB1", false},      {"MM", false},      {"1A", false}, {"11A", true},
+      {"ABC1DEFGHI", false}, {"ABCD1EF", false}, {"5", false},     {"QRP", false},
+      {"K1AB1", false},      {"MM", false},      {"1A", false},    {"11A", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -138,9 +144,13 @@ TEST(EditDistanceTest, Counts) {
       {"kitten", "sitting", 3},
       // A multi-byte character counts as one.
       {"\xc3\xa9", "e", 1},
-      {"K1\xc3\xa9" "BC", "K1EBC", 1},
+      {"K1\xc3\xa9"
+       "BC",
+       "K1EBC", 1},
       {"\xf0\x9f\x98\x80", "", 1},
-      {"\xf0\x9f\x98\x80" "A", "A\xf0\x9f\x98\x80", 2},
+      {"\xf0\x9f\x98\x80"
+       "A",
+       "A\xf0\x9f\x98\x80", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);

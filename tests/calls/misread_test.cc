@@ -34,7 +34,9 @@ TEST(MisreadTest, Rules) {
       {"", "K1ABC", ""},
       {"K1ABC", "", ""},
       // Characters, not bytes: one two-byte letter changed.
-      {"K1\xc3\x89" "BC", "K1EBC", "Middle letter, E read as \xc3\x89"},
+      {"K1\xc3\x89"
+       "BC",
+       "K1EBC", "Middle letter, E read as \xc3\x89"},
       {"K1E", "K1E\xc3\x89", "Truncated, final \xc3\x89 dropped"},
   };
   for (const Case& c : cases) {

@@ -21,10 +21,15 @@ TEST(UpperTest, Texts) {
   const Case cases[] = {
       {"", ""},
       {"k1abc/p", "K1ABC/P"},
-      {"stra\xc3\x9f" "e", "STRASSE"},
+      {"stra\xc3\x9f"
+       "e",
+       "STRASSE"},
       {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},
       // Invalid bytes are kept as they are.
-      {"a\xff" "b\xc3", "A\xff" "B\xc3"},
+      {"a\xff"
+       "b\xc3",
+       "A\xff"
+       "B\xc3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -54,10 +54,11 @@ TEST(NotesTest, ShowsTheSeriesOfTheVersion) {
       // Not in the notes: the newest series.
       {"9.9.9", kNotes, std::string(kSeries03)},
       {"0.3.16", kNotes, std::string(kSeries03)},
-      {"0.2.9", kNotes,
-       "## Changes in v0.2\n\n### v0.2.9 (2026-10-01)\n\n#### Old\n- c\n"},
-      {"0.1.0", "# Notes\n\n## v0.1.0 (2026-12-15)\n", "## Changes in v0.1\n\n### v0.1.0 (2026-12-15)\n\n\n"},
-      {"1.0", "## v1 (2026-01-01)\n- one piece\n", "## Changes in v1\n\n### v1 (2026-01-01)\n\n- one piece\n"},
+      {"0.2.9", kNotes, "## Changes in v0.2\n\n### v0.2.9 (2026-10-01)\n\n#### Old\n- c\n"},
+      {"0.1.0", "# Notes\n\n## v0.1.0 (2026-12-15)\n",
+       "## Changes in v0.1\n\n### v0.1.0 (2026-12-15)\n\n\n"},
+      {"1.0", "## v1 (2026-01-01)\n- one piece\n",
+       "## Changes in v1\n\n### v1 (2026-01-01)\n\n- one piece\n"},
       {"0.3.15", "# Notes\n\nNothing released yet.\n## Later\n", ""},
       {"0.3.15", "", ""},
   };

@@ -199,13 +199,19 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
   const auto at = [&](Duration before_end) { return rowText(end - before_end); };
   const std::string cap_b = hm(end - 45min - 20s) + "Z";
   const std::string cap_c = hm(end - 34min - 30s) + "Z";
-  const std::string head = "| First | Band | kHz | Call | Spots | Likely real call | Why |\n"
-                           "| --- | --- | --- | --- | --- | --- | --- |\n";
-  EXPECT_EQ(not_checked,
-            head + "| " + at(45min + 20s) + " | 40m | 7030.0 | K2BBB | 30 |  | lookup capped at 100 "
-                   "spots, reached back only to " + cap_b + " |\n"
-                   "| " + at(50min) + " | 20m | 14040.1 | K2CCC | 1 |  | lookup capped at 100 spots, "
-                   "reached back only to " + cap_c + " |");
+  const std::string head =
+      "| First | Band | kHz | Call | Spots | Likely real call | Why |\n"
+      "| --- | --- | --- | --- | --- | --- | --- |\n";
+  EXPECT_EQ(not_checked, head + "| " + at(45min + 20s) +
+                             " | 40m | 7030.0 | K2BBB | 30 |  | lookup capped at 100 "
+                             "spots, reached back only to " +
+                             cap_b +
+                             " |\n"
+                             "| " +
+                             at(50min) +
+                             " | 20m | 14040.1 | K2CCC | 1 |  | lookup capped at 100 spots, "
+                             "reached back only to " +
+                             cap_c + " |");
   const std::string why = "not confirmed; the lookup can't search for similar calls";
   EXPECT_EQ(body["Unproven (71 spots)"],
             head + "| " + at(35min + 20s) + " | 40m | 7030.0 | K2BBB | 70 |  | " + why + " |\n" +
@@ -227,31 +233,36 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
   EXPECT_EQ(rep->Lines[0].Label, "Frequency");
   EXPECT_EQ(rep->Lines[0].Goto, "Spot fields (heard spots)");
 
-  EXPECT_EQ(body["Summary"],
-            "75 CQ spots (3 calls), CW, " + window + " UTC, bands 20m, 40m. A spot is confirmed when "
-            "another skimmer spotted the same call within 1 kHz and 10 minutes, and not confirmed "
-            "when none did. The unique spots, by what was spotted there:\n\n"
-            "| Unique spots | Spots | Calls |\n| --- | --- | --- |\n"
-            "| Busted call: other skimmers spotted a similar call there (listed below) | 0 | 0 |\n"
-            "| Nothing was spotted there (unproven, listed below) | 71 | 1 |\n"
-            "| Not checked (lookup cap; left out) | 31 | |");
-  EXPECT_EQ(body["Limits"],
-            "- **Reduced check (Kestrel spot lookup):** at most 100 spots per query, so no bust "
-            "search, image spots or nearby nodes.\n"
-            "- 40m: the station's spots were capped at 100; only back to " + cap_b + "\n"
-            "- S1AA isn't compared: the lookup's 100-spot cap would make the comparison uneven\n"
-            "- Spots are confirmed when another node on Kestrel reports the same call within 10 "
-            "minutes and 1 kHz of the reported spot. The station's own nodes (the same base call) "
-            "don't count, except the named reference.\n"
-            "- Unique spots mix stations only this node heard, callers spotted as CQ and misreads. "
-            "A busted call is a lead, not proof: the similar call can be another real station.\n"
-            "- Frequency skew, repeats, images, SNR, speed and timing are reported with no "
-            "pass/fail bar.");
-  EXPECT_EQ(body["Data used"], "| UTC day | From | To | Source | Gaps |\n"
-                               "| --- | --- | --- | --- | --- |\n| " +
-                                   FormatDate(from) + " | " + hm(from) + " | " +
-                                   (now == DayOf(now) ? "24:00" : hm(now)) +
-                                   " | no data | none |");
+  EXPECT_EQ(
+      body["Summary"],
+      "75 CQ spots (3 calls), CW, " + window +
+          " UTC, bands 20m, 40m. A spot is confirmed when "
+          "another skimmer spotted the same call within 1 kHz and 10 minutes, and not confirmed "
+          "when none did. The unique spots, by what was spotted there:\n\n"
+          "| Unique spots | Spots | Calls |\n| --- | --- | --- |\n"
+          "| Busted call: other skimmers spotted a similar call there (listed below) | 0 | 0 |\n"
+          "| Nothing was spotted there (unproven, listed below) | 71 | 1 |\n"
+          "| Not checked (lookup cap; left out) | 31 | |");
+  EXPECT_EQ(
+      body["Limits"],
+      "- **Reduced check (Kestrel spot lookup):** at most 100 spots per query, so no bust "
+      "search, image spots or nearby nodes.\n"
+      "- 40m: the station's spots were capped at 100; only back to " +
+          cap_b +
+          "\n"
+          "- S1AA isn't compared: the lookup's 100-spot cap would make the comparison uneven\n"
+          "- Spots are confirmed when another node on Kestrel reports the same call within 10 "
+          "minutes and 1 kHz of the reported spot. The station's own nodes (the same base call) "
+          "don't count, except the named reference.\n"
+          "- Unique spots mix stations only this node heard, callers spotted as CQ and misreads. "
+          "A busted call is a lead, not proof: the similar call can be another real station.\n"
+          "- Frequency skew, repeats, images, SNR, speed and timing are reported with no "
+          "pass/fail bar.");
+  EXPECT_EQ(body["Data used"],
+            "| UTC day | From | To | Source | Gaps |\n"
+            "| --- | --- | --- | --- | --- |\n| " +
+                FormatDate(from) + " | " + hm(from) + " | " +
+                (now == DayOf(now) ? "24:00" : hm(now)) + " | no data | none |");
   // Two spot queries for the node (the first refused for its token), one
   // per band, one per spotted form.
   ASSERT_EQ(rep->Sources.size(), 2u);
@@ -270,7 +281,8 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
   std::string log = ReadAll(home_ / "sim.jsonl");
   size_t start = 0;
   int spot_queries = 0;
-  for (size_t nl = log.find('\n'); nl != std::string::npos; start = nl + 1, nl = log.find('\n', start)) {
+  for (size_t nl = log.find('\n'); nl != std::string::npos;
+       start = nl + 1, nl = log.find('\n', start)) {
     Result<pyfmt::Value> entry = pyfmt::Parse(log.substr(start, nl - start));
     ASSERT_TRUE(entry);
     const pyfmt::Value& q = entry->Get("query");

@@ -24,12 +24,11 @@
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
 using kdv::testing::SimProcess;
 using kdv::testing::TempDir;
@@ -51,15 +50,18 @@ std::string spot(const std::string& spotter, double khz, const std::string& band
 // experimental EXP1, DL1ABD a bust of DL1ABC, JA1XYZ once unique and then
 // re-spotted within 540 s; OFF1 is not on the node feed.
 std::string crafted() {
-  std::string csv = "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\r\n";
+  std::string csv =
+      "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\r\n";
   csv += spot("K1ABC", 14025.0, "20m", "G4AAA", "10:00:00");
-  for (const char* other : {"N2AA", "W3BB", "VE3CC"}) csv += spot(other, 14025.1, "20m", "G4AAA", "10:01:00");
+  for (const char* other : {"N2AA", "W3BB", "VE3CC"})
+    csv += spot(other, 14025.1, "20m", "G4AAA", "10:01:00");
   csv += spot("K1ABC", 7010.0, "40m", "G4BBB", "10:30:00");
   csv += spot("N2AA", 7010.0, "40m", "G4BBB", "10:31:00");
   csv += spot("K1ABC", 7030.0, "40m", "ZL2ZZZ", "11:00:00");
   csv += spot("EXP1", 7030.1, "40m", "ZL2ZZZ", "11:01:00");
   csv += spot("OFF1", 7040.0, "40m", "K9QQQ", "11:10:00");
-  for (const char* other : {"N2AA", "W3BB", "VE3CC"}) csv += spot(other, 14040.1, "20m", "DL1ABC", "11:59:00");
+  for (const char* other : {"N2AA", "W3BB", "VE3CC"})
+    csv += spot(other, 14040.1, "20m", "DL1ABC", "11:59:00");
   csv += spot("K1ABC", 14040.0, "20m", "DL1ABD", "12:00:00");
   csv += spot("K1ABC", 21010.0, "15m", "JA1XYZ", "13:00:00");
   csv += spot("K1ABC", 21010.0, "15m", "JA1XYZ", "13:05:00");
@@ -74,16 +76,14 @@ const char* kFeed = R"([
  {"call": "EXP1", "grid": "FN42ac", "sk_ver": "exp-0.9", "ag_ver": "6.6.2"}
 ])";
 
-
 class QualityCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_ = new TempDir;
     ASSERT_TRUE(kdv::testing::WriteZip(*data_ / "20260303.zip", {{"20260303.csv", crafted()}}));
     data_->Write("nodes.json", kFeed);
-    sim_ = new SimProcess(KDV_SIM,
-                          {"serve", "--data", data_->path().string(), "--published-through", kDay},
-                          true);
+    sim_ = new SimProcess(
+        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
     ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
   }
   static void TearDownTestSuite() {
@@ -134,7 +134,8 @@ TempDir* QualityCommand::data_ = nullptr;
 SimProcess* QualityCommand::sim_ = nullptr;
 
 TEST_F(QualityCommand, FullCheckOfADay) {
-  const Ran ran = quality({"k1abc", "--date", kDay, "--reference", "N2AA", "--exclude-experimental"});
+  const Ran ran =
+      quality({"k1abc", "--date", kDay, "--reference", "N2AA", "--exclude-experimental"});
   ASSERT_EQ(ran.code, 0) << ran.err;
 
   const std::string stem_start = "quality-K1ABC-20260303-";
@@ -146,48 +147,61 @@ TEST_F(QualityCommand, FullCheckOfADay) {
   EXPECT_THAT(names[1], ::testing::EndsWith(".md"));
   EXPECT_EQ(names[2], "raw");
   const std::string md_path = (results() / names[1]).string();
-  EXPECT_EQ(ran.err, "Reading Kestrel's node feed\n2026-03-03: archive (day 1 of 1)\nWritten: " + md_path + "\n");
+  EXPECT_EQ(ran.err, "Reading Kestrel's node feed\n2026-03-03: archive (day 1 of 1)\nWritten: " +
+                         md_path + "\n");
   EXPECT_EQ(ran.out, ReadAll(md_path) + "\n");
   // The feed fetched for the test stays beside the reports.
   const std::string stamp = names[1].substr(stem_start.size(), 16);
   EXPECT_EQ(ReadAll(results() / "raw" / ("feed-" + stamp + ".json")), kFeed);
 
   const std::string& md = ran.out;
-  for (const std::string& want : {
-           std::string("# Spot quality: K1ABC\n"),
-           std::string("Window: 2026-03-03 UTC.\n"),
-           std::string("| **6 spots** | **2 (33.3%)** | **2 (33.3%)** |\n| Confirmed: 2 (33.3%) | Likely "
-                       "Good Spots | Likely Bad Spots |\n"),
-           std::string("- **Unique to Node:** 2 (33.3%), confirmed by the node's spot rule. Listed below.\n"),
-           std::string("- **Potential Junk:** 2 (33.3%): 1 busted call, 1 re-spot. Listed below.\n"),
-           std::string("6 CQ spots (5 calls), CW, 2026-03-03 UTC, bands 15m, 20m, 40m. A spot is confirmed"),
-           std::string("| Unique to Node: confirmed by the node's spot rule | 2 |\n"
-                       "| Potential Junk: busted call, other skimmers spotted a similar call there | 1 |\n"
-                       "| Potential Junk: caller spotted as CQ, a different station within 0.15 kHz heard "
-                       "by more than 2 skimmers within 1000 km | 0 |\n"
-                       "| Potential Junk: image or spur of a stronger spot | 0 |\n"
-                       "| Potential Junk: re-spot, the same call again within 1 kHz and 10 minutes | 1 |\n"),
-           std::string("| 2026-03-03 12:00:00Z | 20m | 14040.0 | DL1ABD | 1 | busted call | DL1ABC (3 skimmers)"),
-           std::string("| 2026-03-03 13:05:00Z | 15m | 21010.0 | JA1XYZ | 1 | re-spot | spotted at 13:00:00Z on 21010.0 kHz |\n"),
-           std::string("| 2026-03-03 11:00:00Z | 40m | 7030.0 | ZL2ZZZ | 1 | not heard by any other skimmer that day |\n"),
-           std::string("## Side by side with the reference\n"),
-           std::string("| **K1ABC** | 1.71 / 6.6.2 | 0 | 6 | 33.3% | 2 (33.3%) | 2 (33.3%) | -3.57 ppm |\n"),
-           std::string("| N2AA (reference) | 2.1 / 7.0.1 |"),
-           std::string("| 2026-03-03 | 00:00 | 24:00 | archive | none |\n"),
-           std::string("- Kestrel daily archive 2026-03-03 (http://127.0.0.1:"),
-           std::string("Left out: 1 experimental or unknown spotter and 1 not on the node feed (offline)."),
-           std::string("## Node feed entry\n\n```json\n{\n \"call\": \"K1ABC\",\n"),
-       }) {
+  for (
+      const std::string& want : {
+          std::string("# Spot quality: K1ABC\n"),
+          std::string("Window: 2026-03-03 UTC.\n"),
+          std::string(
+              "| **6 spots** | **2 (33.3%)** | **2 (33.3%)** |\n| Confirmed: 2 (33.3%) | Likely "
+              "Good Spots | Likely Bad Spots |\n"),
+          std::string("- **Unique to Node:** 2 (33.3%), confirmed by the node's spot rule. Listed "
+                      "below.\n"),
+          std::string("- **Potential Junk:** 2 (33.3%): 1 busted call, 1 re-spot. Listed below.\n"),
+          std::string(
+              "6 CQ spots (5 calls), CW, 2026-03-03 UTC, bands 15m, 20m, 40m. A spot is confirmed"),
+          std::string(
+              "| Unique to Node: confirmed by the node's spot rule | 2 |\n"
+              "| Potential Junk: busted call, other skimmers spotted a similar call there | 1 |\n"
+              "| Potential Junk: caller spotted as CQ, a different station within 0.15 kHz heard "
+              "by more than 2 skimmers within 1000 km | 0 |\n"
+              "| Potential Junk: image or spur of a stronger spot | 0 |\n"
+              "| Potential Junk: re-spot, the same call again within 1 kHz and 10 minutes | 1 |\n"),
+          std::string("| 2026-03-03 12:00:00Z | 20m | 14040.0 | DL1ABD | 1 | busted call | DL1ABC "
+                      "(3 skimmers)"),
+          std::string("| 2026-03-03 13:05:00Z | 15m | 21010.0 | JA1XYZ | 1 | re-spot | spotted at "
+                      "13:00:00Z on 21010.0 kHz |\n"),
+          std::string("| 2026-03-03 11:00:00Z | 40m | 7030.0 | ZL2ZZZ | 1 | not heard by any other "
+                      "skimmer that day |\n"),
+          std::string("## Side by side with the reference\n"),
+          std::string(
+              "| **K1ABC** | 1.71 / 6.6.2 | 0 | 6 | 33.3% | 2 (33.3%) | 2 (33.3%) | -3.57 ppm |\n"),
+          std::string("| N2AA (reference) | 2.1 / 7.0.1 |"),
+          std::string("| 2026-03-03 | 00:00 | 24:00 | archive | none |\n"),
+          std::string("- Kestrel daily archive 2026-03-03 (http://127.0.0.1:"),
+          std::string(
+              "Left out: 1 experimental or unknown spotter and 1 not on the node feed (offline)."),
+          std::string("## Node feed entry\n\n```json\n{\n \"call\": \"K1ABC\",\n"),
+      }) {
     EXPECT_THAT(md, HasSubstr(want));
   }
 
-  const nlohmann::ordered_json report = nlohmann::ordered_json::parse(ReadAll(results() / names[0]));
+  const nlohmann::ordered_json report =
+      nlohmann::ordered_json::parse(ReadAll(results() / names[0]));
   std::vector<std::string> keys;
   for (const auto& [key, value] : report.items()) keys.push_back(key);
-  EXPECT_THAT(keys, ::testing::ElementsAre("title", "subject", "when", "window", "sources", "checks",
-                                           "sections", "verdict", "headline", "reason", "figures",
-                                           "lines", "data", "version"));
-  EXPECT_EQ(report["headline"], "6 spots: 33.3% confirmed, 33.3% Unique to Node, 33.3% Potential Junk");
+  EXPECT_THAT(keys, ::testing::ElementsAre("title", "subject", "when", "window", "sources",
+                                           "checks", "sections", "verdict", "headline", "reason",
+                                           "figures", "lines", "data", "version"));
+  EXPECT_EQ(report["headline"],
+            "6 spots: 33.3% confirmed, 33.3% Unique to Node, 33.3% Potential Junk");
   const auto& data = report["data"];
   EXPECT_EQ(data["spotter"], "K1ABC");
   EXPECT_EQ(data["reference_node"], "N2AA");
@@ -207,7 +221,9 @@ TEST_F(QualityCommand, FullCheckOfADay) {
 TEST_F(QualityCommand, ExperimentalSkimmersCountUnlessLeftOut) {
   const Ran ran = quality({"K1ABC", "--date", kDay, "--no-peers"});
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_THAT(ran.out, HasSubstr("| **6 spots** | **1 (16.7%)** | **2 (33.3%)** |\n| Confirmed: 3 (50.0%) |"));
+  EXPECT_THAT(
+      ran.out,
+      HasSubstr("| **6 spots** | **1 (16.7%)** | **2 (33.3%)** |\n| Confirmed: 3 (50.0%) |"));
   EXPECT_THAT(ran.out, Not(HasSubstr("## Compared with nearby nodes")));
   EXPECT_THAT(ran.out, Not(HasSubstr("Nearby nodes not compared")));
   EXPECT_THAT(ran.out, Not(HasSubstr("Experimental skimmers excluded")));
@@ -221,14 +237,19 @@ TEST_F(QualityCommand, Refusals) {
   };
   const std::vector<Case> cases = {
       {{"K1ABC", "--last", "1d", "--date", kDay}, 2, "use --last or --date/--to, not both\n"},
-      {{"K1ABC", "--from", "10:00"}, 2,
+      {{"K1ABC", "--from", "10:00"},
+       2,
        "--from and --to times are for local runs (--log); for archive days use --date and --to\n"},
       {{"K1ABC", "--last", "5x"}, 2, "use a number of hours or days, e.g. 6h, 1d, 7d, 30d\n"},
-      {{"K1ABC", "--date", kDay, "--reference", "k1abc"}, 2, "the reference must be another node\n"},
-      {{"K1ABC", "--date", kDay, "--reference-log", "AggregatorLog.txt"}, 2,
+      {{"K1ABC", "--date", kDay, "--reference", "k1abc"},
+       2,
+       "the reference must be another node\n"},
+      {{"K1ABC", "--date", kDay, "--reference-log", "AggregatorLog.txt"},
+       2,
        "--reference-log is for local runs (--log)\n"},
       {{"K1ABC", "--date", kDay, "--grid", "EM1"}, 2, "EM1 is not a grid locator (e.g. EM12UB)\n"},
-      {{"K1ABC", "--date", "2026-03-05", "--to", "2026-03-04"}, 2,
+      {{"K1ABC", "--date", "2026-03-05", "--to", "2026-03-04"},
+       2,
        "--to 2026-03-04 is before the window's first day, 2026-03-05\n"},
       {{"K1ABC", "--date", kDay, "--feed", "/nonexistent/feed.json"}, 1, ""},
       {{"K1ABC", "--log", "run.log"}, 1, "error: local runs (--log) are not built yet\n"},

@@ -27,11 +27,9 @@ HttpResponse reply(std::string body, int status = 200) {
   return r;
 }
 
-
-constexpr char kFeed[] =
-    R"([{"call": "K1ABC/5", "grid": "FN42", "sk_opt": "Normal<br> CQ only",)"
-    R"( "band": [["CW", "20m", "14000~14070"], ["CW", "40m", "7000-7040"]]},)"
-    R"( {"call": 12345, "grid": "JO62"}, "stray", {"call": "dl1xyz"}])";
+constexpr char kFeed[] = R"([{"call": "K1ABC/5", "grid": "FN42", "sk_opt": "Normal<br> CQ only",)"
+                         R"( "band": [["CW", "20m", "14000~14070"], ["CW", "40m", "7000-7040"]]},)"
+                         R"( {"call": 12345, "grid": "JO62"}, "stray", {"call": "dl1xyz"}])";
 
 // Points the feed at a local server for the length of a test.
 class FeedFetchTest : public ::testing::Test {
@@ -78,8 +76,7 @@ TEST_F(FeedFetchTest, ErrorsComeBackAndNothingIsSaved) {
   };
   const Case cases[] = {
       {"HTTP status", reply("busy", 503), "HTTP Error 503"},
-      {"an object, not a list", reply(R"({"call": "K1ABC"})"),
-       "the node feed is not a list"},
+      {"an object, not a list", reply(R"({"call": "K1ABC"})"), "the node feed is not a list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +129,8 @@ TEST(FeedLoadTest, AFeedPastTheLimitIsRefused) {
     EXPECT_EQ(entries.error().Message, path + want);
   }
   // Just within the limit it reads.
-  Result<std::vector<pyfmt::Value>> fits = Load(dir.Write("fits.json", "[" + std::string(kMaxBytes - 2, ' ') + "]").string());
+  Result<std::vector<pyfmt::Value>> fits =
+      Load(dir.Write("fits.json", "[" + std::string(kMaxBytes - 2, ' ') + "]").string());
   ASSERT_TRUE(fits) << fits.error().Message;
 }
 
@@ -140,7 +138,8 @@ TEST_F(FeedFetchTest, AnAnswerPastTheLimitFails) {
   server_.Serve(std::string(kPath), reply("[" + std::string(kMaxBytes, ' ') + "]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");
   ASSERT_FALSE(entries);
-  EXPECT_TRUE(entries.error().Message.ends_with(": the answer is larger than 32 MiB")) << entries.error().Message;
+  EXPECT_TRUE(entries.error().Message.ends_with(": the answer is larger than 32 MiB"))
+      << entries.error().Message;
 }
 
 TEST(FeedFindTest, MatchesCallsInAnyCase) {

@@ -14,10 +14,10 @@ TEST(ValidTest, Patterns) {
     bool want;
   };
   const Case cases[] = {
-      {"FN42", true},      {"fn42", true},      {"fn42ab", true},   {"FN42AB12", true},
-      {"RR99XX99", true},  {"AA00", true},      {"FN4", false},     {"FN42A", false},
-      {"SS00", false},     {"FN42AY", false},   {"FN42AB1", false}, {"FN42AB1X", false},
-      {"", false},         {"FNA2", false},     {"F142", false},    {"FN42AB123", false},
+      {"FN42", true},     {"fn42", true},    {"fn42ab", true},   {"FN42AB12", true},
+      {"RR99XX99", true}, {"AA00", true},    {"FN4", false},     {"FN42A", false},
+      {"SS00", false},    {"FN42AY", false}, {"FN42AB1", false}, {"FN42AB1X", false},
+      {"", false},        {"FNA2", false},   {"F142", false},    {"FN42AB123", false},
       {"FN42 ", false},
   };
   for (const Case& c : cases) {
@@ -62,8 +62,7 @@ TEST(DistanceKmTest, Haversine) {
       {"FN42", "FN42", 0},
       {"FN42AB12", "fn42ab12", 0},
       // Both on the equator band's centre line 0.5° N, 2° of longitude apart.
-      {"JJ00", "JJ10",
-       12742 * std::asin(std::cos(0.5 * M_PI / 180) * std::sin(1 * M_PI / 180))},
+      {"JJ00", "JJ10", 12742 * std::asin(std::cos(0.5 * M_PI / 180) * std::sin(1 * M_PI / 180))},
       // Pole to equator along one meridian: JA00 centre is 89.5° S, JJ00 0.5° N.
       {"JA00", "JJ00", 12742 * 90.0 / 360 * M_PI},
       {"AA00", "AA00", 0},

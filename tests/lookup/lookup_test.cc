@@ -26,10 +26,8 @@ HttpResponse reply(std::string body, int status = 200) {
   return r;
 }
 
-
-constexpr char kBands[] =
-    R"({"bands": [{"code": 1, "meters": 160}, {"code": 6, "meters": 20},)"
-    R"( {"code": "9", "meters": "40"}, {"code": 7, "meters": 20}]})";
+constexpr char kBands[] = R"({"bands": [{"code": 1, "meters": 160}, {"code": 6, "meters": 20},)"
+                          R"( {"code": "9", "meters": "40"}, {"code": 7, "meters": 20}]})";
 
 std::map<std::string, std::string> query(const std::string& target) {
   std::map<std::string, std::string> out;
@@ -41,7 +39,8 @@ std::map<std::string, std::string> query(const std::string& target) {
   size_t start = 0;
   while (start <= rest.size()) {
     size_t amp = rest.find('&', start);
-    std::string pair = rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string pair =
+        rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     size_t eq = pair.find('=');
     std::string value;
     for (size_t i = eq + 1; i < pair.size(); ++i) {
@@ -173,8 +172,8 @@ TEST_F(LookupTest, PacesQueriesToOneASecond) {
   ASSERT_TRUE(l.Query(3600, "K1ABC", "", "", 1));
   fake_now += std::chrono::seconds(5);
   ASSERT_TRUE(l.Query(3600, "K1ABC", "", "", 1));
-  EXPECT_EQ(slept_, (std::vector<Duration>{std::chrono::seconds(1),
-                                           std::chrono::milliseconds(700)}));
+  EXPECT_EQ(slept_,
+            (std::vector<Duration>{std::chrono::seconds(1), std::chrono::milliseconds(700)}));
   ASSERT_EQ(sent_.size(), 4u);
   for (size_t i = 1; i < sent_.size(); ++i) {
     EXPECT_GE(sent_[i] - sent_[i - 1], kPace) << "query " << i;
@@ -226,9 +225,9 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
 }
 
 std::string describe(const archive::Spot& s) {
-  std::string out = s.Spotter.str() + " " + pyfmt::Repr(s.Khz) + " " + s.Dx.str() + " db=" +
-                    (s.DB.OK ? std::to_string(s.DB.V) : "-") + " wpm=" +
-                    (s.WPM.OK ? std::to_string(s.WPM.V) : "-") + " band=" + s.Band.str() +
+  std::string out = s.Spotter.str() + " " + pyfmt::Repr(s.Khz) + " " + s.Dx.str() +
+                    " db=" + (s.DB.OK ? std::to_string(s.DB.V) : "-") +
+                    " wpm=" + (s.WPM.OK ? std::to_string(s.WPM.V) : "-") + " band=" + s.Band.str() +
                     " kind=" + s.Kind.str() + " mode=" + s.Mode.str() + " " + FormatDateTime(s.T);
   return s.DeCont.empty() ? out : out + " cont=" + s.DeCont.str();
 }
@@ -240,7 +239,8 @@ TEST_F(LookupTest, AnAnswerPastTheLimitFails) {
   spots_ = R"({"spots": [], "pad": ")" + std::string(kMaxBytes, 'x') + R"("})";
   Result<Answer> a = l.Query(3600, "K1ABC", "", "", 1);
   ASSERT_FALSE(a);
-  EXPECT_TRUE(a.error().Message.ends_with(": the answer is larger than 4 MiB")) << a.error().Message;
+  EXPECT_TRUE(a.error().Message.ends_with(": the answer is larger than 4 MiB"))
+      << a.error().Message;
 }
 
 TEST_F(LookupTest, ReadsRowsByPosition) {
@@ -306,8 +306,7 @@ TEST_F(LookupTest, Errors) {
   const Case cases[] = {
       {"refused twice", 200, R"({"error": "still outdated", "ver_h": "tok2"})",
        R"(Kestrel lookup failed: {"error": "still outdated", "ver_h": "tok2"})"},
-      {"JSON under an error status is the answer", 500,
-       R"({"error": "bad query", "n": [1, 2.50]})",
+      {"JSON under an error status is the answer", 500, R"({"error": "bad query", "n": [1, 2.50]})",
        R"(Kestrel lookup failed: {"error": "bad query", "n": [1, 2.5]})"},
       {"an error status without JSON", 502, "<html>Bad gateway</html>", "HTTP Error 502"},
   };

@@ -85,14 +85,8 @@ TEST_F(PathsTest, VariableValueExpandsOnlyAHomeTilde) {
     std::string want;
   };
   const Case cases[] = {
-      {"~/r", Home("r")},
-      {"~/r/s/", Home("r/s/")},
-      {"~", Home()},
-      {"~/", Home()},
-      {"~x", "~x"},
-      {"~\\r", "~\\r"},
-      {"r", "r"},
-      {"./r/../s", "./r/../s"},
+      {"~/r", Home("r")},   {"~/r/s/", Home("r/s/")}, {"~", Home()}, {"~/", Home()},
+      {"~x", "~x"},         {"~\\r", "~\\r"},         {"r", "r"},    {"./r/../s", "./r/../s"},
       {"/abs/r", "/abs/r"},
   };
   for (const Case& c : cases) {

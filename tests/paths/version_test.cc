@@ -37,8 +37,7 @@ TEST(PartsTest, SplitsReleaseAndBuild) {
 TEST(ReleaseTest, CarriesTheBuiltVersion) {
   EXPECT_EQ(Version, KDV_VERSION_TEXT);
   auto [release, build] = Parts(Version);
-  const std::string want =
-      build.empty() || build == "dirty" ? release : release + "+" + build;
+  const std::string want = build.empty() || build == "dirty" ? release : release + "+" + build;
   EXPECT_EQ(Release(), want);
   EXPECT_FALSE(Release().starts_with("v"));
   EXPECT_EQ(UserAgent(), "kestrel-dude-vazadevori/" + Release());

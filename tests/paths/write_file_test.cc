@@ -24,7 +24,8 @@ using kdv::testing::TempDir;
 // The names in `dir`, sorted.
 std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
   return out;
 }
 
@@ -32,7 +33,8 @@ std::set<std::string> names(const fs::path& dir) {
 bool namesASideFile(const std::string& message, const std::string& op, const std::string& path,
                     const std::string& reason) {
   const std::string head = op + " " + path + ".", tail = ".tmp: " + reason;
-  return message.size() == head.size() + 6 + tail.size() && message.starts_with(head) && message.ends_with(tail);
+  return message.size() == head.size() + 6 + tail.size() && message.starts_with(head) &&
+         message.ends_with(tail);
 }
 
 TEST(WriteFileTest, CreatesFoldersAndReplacesWhole) {
@@ -66,8 +68,7 @@ TEST(WriteFileTest, FolderThatCannotBeMadeIsAnError) {
   const std::string path = (dir / "plain/sub/report.md").string();
   auto written = WriteFile(path, "x");
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().Message,
-            "mkdir " + (dir / "plain").string() + ": Not a directory");
+  EXPECT_EQ(written.error().Message, "mkdir " + (dir / "plain").string() + ": Not a directory");
   EXPECT_EQ(ReadAll(dir / "plain"), "a file, not a folder");
 }
 
@@ -88,7 +89,8 @@ TEST(WriteFileTest, FailedWriteRemovesTheSideFileAndKeepsTheTarget) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(namesASideFile(written.error().Message, "write", path, "File too large")) << written.error().Message;
+  EXPECT_TRUE(namesASideFile(written.error().Message, "write", path, "File too large"))
+      << written.error().Message;
   EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.json"});
   EXPECT_EQ(ReadAll(path), "old");
 }
@@ -100,7 +102,8 @@ TEST(WriteFileTest, FailedRenameRemovesTheSideFile) {
   const std::string path = (dir / "target").string();
   auto written = WriteFile(path, "new");
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(namesASideFile(written.error().Message, "rename", path, "Is a directory")) << written.error().Message;
+  EXPECT_TRUE(namesASideFile(written.error().Message, "rename", path, "Is a directory"))
+      << written.error().Message;
   EXPECT_EQ(names(dir.path()), std::set<std::string>{"target"});
   EXPECT_EQ(ReadAll(dir / "target/inside"), "kept");
 }
@@ -113,7 +116,8 @@ TEST(WriteFileTest, WritersOfOneTargetAtOnceNeverShareASideFile) {
   const std::string path = (dir / "20250301.zip").string();
   constexpr int kWriters = 4, kWrites = 25;
   std::vector<std::string> texts;
-  for (int w = 0; w < kWriters; ++w) texts.push_back(std::string(256 * 1024 + static_cast<size_t>(w), static_cast<char>('a' + w)));
+  for (int w = 0; w < kWriters; ++w)
+    texts.push_back(std::string(256 * 1024 + static_cast<size_t>(w), static_cast<char>('a' + w)));
   std::vector<int> failures(kWriters, 0);
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {

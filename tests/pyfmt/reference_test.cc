@@ -48,11 +48,32 @@ std::vector<double> sampleDoubles() {
   for (int i = 0; i < 3000; ++i) {
     out.push_back(static_cast<double>(ints(rng)) + 0.5);                        // halves
     out.push_back(static_cast<double>(ints(rng)) / std::pow(10.0, scale(rng)));  // short decimals
-    out.push_back(std::ldexp(static_cast<double>(2 * ints(rng) + 1), -scale(rng) - 1));  // binary halves
+    out.push_back(
+        std::ldexp(static_cast<double>(2 * ints(rng) + 1), -scale(rng) - 1));  // binary halves
   }
-  const double edges[] = {0.0, 1e-5, 1e-4, 1e-6, 1e-7, 1e16, 1e15, 1e21, 1e20, 1e6, 1e5,
-                          999999.5, 9999995, 0.1, 0.2, 0.3, 1.0 / 3, 2.675, 0.125, 5e-324,
-                          2.2250738585072014e-308, 1.7976931348623157e308, 123456.5};
+  const double edges[] = {0.0,
+                          1e-5,
+                          1e-4,
+                          1e-6,
+                          1e-7,
+                          1e16,
+                          1e15,
+                          1e21,
+                          1e20,
+                          1e6,
+                          1e5,
+                          999999.5,
+                          9999995,
+                          0.1,
+                          0.2,
+                          0.3,
+                          1.0 / 3,
+                          2.675,
+                          0.125,
+                          5e-324,
+                          2.2250738585072014e-308,
+                          1.7976931348623157e308,
+                          123456.5};
   for (double x : edges) out.push_back(x);
   const size_t n = out.size();
   for (size_t i = 0; i < n; ++i) out.push_back(-out[i]);
@@ -229,7 +250,8 @@ std::string randomJSON(std::mt19937_64& rng, int depth) {
       std::string out = "{";
       const uint64_t n = rng() % 6;
       for (uint64_t i = 0; i < n; ++i) {
-        out += (i ? "," : "") + std::string("\"") + kKeys[rng() % 7] + "\":" + randomJSON(rng, depth + 1);
+        out += (i ? "," : "") + std::string("\"") + kKeys[rng() % 7] +
+               "\":" + randomJSON(rng, depth + 1);
       }
       return out + "}";
     }

@@ -61,7 +61,8 @@ TEST(ParseTest, NumbersKeepTheirText) {
 TEST(ParseTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   // Enough keys to take the hash table path too.
   std::string json = "{";
-  for (int i = 0; i < 40; ++i) json += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  for (int i = 0; i < 40; ++i)
+    json += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
   json += "\"k3\": \"again\", \"k30\": \"again\", \"k3\": \"last\"}";
   const Value v = parsed(json);
   ASSERT_EQ(v.Keys.size(), 40u);
@@ -133,9 +134,14 @@ TEST(ParseTest, StringsDecodeToValidText) {
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
       {R"("\ud83dx")", "\xef\xbf\xbdx"},          // a lone high surrogate
       {R"("\ude00")", "\xef\xbf\xbd"},            // a lone low surrogate
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},  // a high surrogate and no low one
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},  // a high surrogate and no low one
       {"\"\xc3\xa9\"", "\xc3\xa9"},
-      {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},  // invalid UTF-8
+      {"\"a\xff"
+       "b\"",
+       "a\xef\xbf\xbd"
+       "b"},  // invalid UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -236,7 +242,9 @@ TEST(QuoteTest, Escapes) {
       {"\xef\xbf\xbf", R"("\uffff")"},
       {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
       {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},
-      {"a\xff" "b", R"("a\ufffdb")"},           // an invalid byte
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},           // an invalid byte
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is invalid
   };
   for (const Case& c : cases) {

@@ -113,9 +113,9 @@ TEST(Assembly, BareFullCheck) {
 }
 
 TEST(Assembly, JunkKindsAndSections) {
-  const Summary s = node("K1ABC", 10, 6,
-                         {row("bust", "Reads"), row("bust", "Reads"), row("unproven", "Re-spot"),
-                          row("unproven")});
+  const Summary s = node(
+      "K1ABC", 10, 6,
+      {row("bust", "Reads"), row("bust", "Reads"), row("unproven", "Re-spot"), row("unproven")});
   report::Report r = report::New("Spot quality", "K1ABC", "20260304T000000Z");
   Assemble(r, input(s));
   EXPECT_EQ(r.Headline, "10 spots: 60.0% confirmed, 10.0% Unique to Node, 30.0% Potential Junk");
@@ -129,9 +129,11 @@ TEST(Assembly, JunkKindsAndSections) {
   EXPECT_THAT(titles(r), ElementsAre("Summary", "Node identity", "Potential Junk", "Unique to Node",
                                      "Image or spur spots (0)", "Spot fields (heard spots)",
                                      "Data used", "Limits"));
-  EXPECT_THAT(body(r, "Summary"),
-              HasSubstr("| Unique to Node: confirmed by the node's spot rule | 1 |\n"
-                        "| Potential Junk: busted call, other skimmers spotted a similar call there | 2 |\n"));
+  EXPECT_THAT(
+      body(r, "Summary"),
+      HasSubstr(
+          "| Unique to Node: confirmed by the node's spot rule | 1 |\n"
+          "| Potential Junk: busted call, other skimmers spotted a similar call there | 2 |\n"));
 }
 
 TEST(Assembly, ReducedCheck) {
@@ -155,12 +157,13 @@ TEST(Assembly, ReducedCheck) {
   EXPECT_EQ(r.Figures[1].Sub, "1 call (33.3%)");
   EXPECT_EQ(r.Figures[2].Value, "3 (75.0%)");
   EXPECT_EQ(r.Figures[2].Sub, "2 calls (66.7%)");
-  EXPECT_THAT(titles(r), ElementsAre("Summary", "Node identity", "Busts (1 spot)", "Unproven (2 spots)",
-                                     "Image or spur spots (0)", "Spot fields (heard spots)",
-                                     "Data used", "Limits"));
+  EXPECT_THAT(titles(r), ElementsAre("Summary", "Node identity", "Busts (1 spot)",
+                                     "Unproven (2 spots)", "Image or spur spots (0)",
+                                     "Spot fields (heard spots)", "Data used", "Limits"));
   EXPECT_THAT(body(r, "Data used"), HasSubstr("| 2026-03-03 | 10:00 | 12:00 | no data | none |"));
   const std::string limits = body(r, "Limits");
-  EXPECT_THAT(limits, HasSubstr("- **Reduced check (Kestrel spot lookup):** at most 100 spots per query"));
+  EXPECT_THAT(limits,
+              HasSubstr("- **Reduced check (Kestrel spot lookup):** at most 100 spots per query"));
   EXPECT_THAT(limits, HasSubstr("\n- a note\n"));
   EXPECT_THAT(limits, Not(HasSubstr("Nearby nodes not compared")));
 }
@@ -172,9 +175,14 @@ TEST(Assembly, DataUsedRows) {
     std::string row;
   };
   const std::vector<Case> cases = {
-      {day(kDay, kDay + std::chrono::hours(24), "archive"), "| 2026-03-03 | 00:00 | 24:00 | archive | none |"},
-      {day(kDay, kDay + std::chrono::hours(24), ""), "| 2026-03-03 | 00:00 | 24:00 | no data | whole span |"},
-      {{kDay, kDay + std::chrono::hours(3), kDay + std::chrono::hours(9), "telnet",
+      {day(kDay, kDay + std::chrono::hours(24), "archive"),
+       "| 2026-03-03 | 00:00 | 24:00 | archive | none |"},
+      {day(kDay, kDay + std::chrono::hours(24), ""),
+       "| 2026-03-03 | 00:00 | 24:00 | no data | whole span |"},
+      {{kDay,
+        kDay + std::chrono::hours(3),
+        kDay + std::chrono::hours(9),
+        "telnet",
         {{kDay + std::chrono::hours(3), kDay + std::chrono::minutes(200)},
          {kDay + std::chrono::hours(8), kDay + std::chrono::hours(9)}}},
        "| 2026-03-03 | 03:00 | 09:00 | telnet recording | 03:00-03:20, 08:00-09:00 |"},
@@ -206,14 +214,17 @@ TEST(Assembly, NearbyNodesAndReference) {
   in.Ref = "W3BB";
   in.Versions = &versions;
   const Summary stored = Assemble(r, in);
-  EXPECT_THAT(titles(r), ElementsAre("Side by side with the reference", "Summary", "Node identity",
-                                     "Compared with nearby nodes", "Unique to Node",
-                                     "Image or spur spots (0)", "Spot fields (heard spots)",
-                                     "Data used", "Limits"));
+  EXPECT_THAT(titles(r),
+              ElementsAre("Side by side with the reference", "Summary", "Node identity",
+                          "Compared with nearby nodes", "Unique to Node", "Image or spur spots (0)",
+                          "Spot fields (heard spots)", "Data used", "Limits"));
   const std::string table = body(r, "Compared with nearby nodes");
-  EXPECT_THAT(table, HasSubstr("| **K1ABC** | 1.71 / 6.6.2 | 0 | 10 | 90.0% | 1 (10.0%) | 0 (0.0%) | n/a |\n"
-                               "| W3BB (reference) | not listed / not listed | 5 | 4 | 100.0% | 0 (0.0%) | 0 (0.0%) | n/a |\n"
-                               "| N2AA | 2.1 / 7.0.1 | 111 | 5 | 80.0% | 0 (0.0%) | 1 (20.0%) | n/a |\n"));
+  EXPECT_THAT(
+      table,
+      HasSubstr("| **K1ABC** | 1.71 / 6.6.2 | 0 | 10 | 90.0% | 1 (10.0%) | 0 (0.0%) | n/a |\n"
+                "| W3BB (reference) | not listed / not listed | 5 | 4 | 100.0% | 0 (0.0%) | 0 "
+                "(0.0%) | n/a |\n"
+                "| N2AA | 2.1 / 7.0.1 | 111 | 5 | 80.0% | 0 (0.0%) | 1 (20.0%) | n/a |\n"));
   EXPECT_THAT(table, HasSubstr("The 2 nodes nearest the station"));
   ASSERT_EQ(stored.Peers.size(), 2u);
   EXPECT_EQ(stored.Peers[1]->SkVer, "2.1");
@@ -233,14 +244,16 @@ TEST(Assembly, NoGridLimit) {
     bool noPeers;
     bool said;
   };
-  for (const Case& c : std::vector<Case>{{"", false, true}, {"", true, false}, {"FN42", false, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"", false, true}, {"", true, false}, {"FN42", false, false}}) {
     report::Report r = report::New("Spot quality", "K1ABC", "20260304T000000Z");
     ReportInput in = input(s);
     in.Grid = c.grid;
     in.NoPeers = c.noPeers;
     Assemble(r, in);
-    EXPECT_EQ(body(r, "Limits").find("- Nearby nodes not compared: no grid set") != std::string::npos,
-              c.said)
+    EXPECT_EQ(
+        body(r, "Limits").find("- Nearby nodes not compared: no grid set") != std::string::npos,
+        c.said)
         << c.grid << " " << c.noPeers;
   }
 }

@@ -26,9 +26,11 @@ TEST(UnpairedJSON, OptionalKeys) {
 }
 
 TEST(LeftOutJSON, RFC3339Times) {
-  LeftOut l{"Aggregator log silent", FromCivil(2026, 10, 19, 10, 0, 0), FromCivil(2026, 10, 19, 10, 29, 0)};
-  EXPECT_EQ(l.JSON(),
-            R"({"what": "Aggregator log silent", "from": "2026-10-19T10:00:00Z", "to": "2026-10-19T10:29:00Z"})");
+  LeftOut l{"Aggregator log silent", FromCivil(2026, 10, 19, 10, 0, 0),
+            FromCivil(2026, 10, 19, 10, 29, 0)};
+  EXPECT_EQ(
+      l.JSON(),
+      R"({"what": "Aggregator log silent", "from": "2026-10-19T10:00:00Z", "to": "2026-10-19T10:29:00Z"})");
   EXPECT_EQ(RFC3339(FromCivil(2026, 1, 2, 3, 4, 5, 250'000'000)), "2026-01-02T03:04:05.25Z");
 }
 
@@ -43,10 +45,11 @@ TEST(HeadToHeadJSON, KeysNullLeadAndHiddenLists) {
   h.Ref = std::make_shared<Summary>(Summarize("K1ABC/5", {}));
   h.NotJudged = 2;
   std::string json = h.JSON();
-  EXPECT_EQ(json.substr(0, json.find(R"("node_scored")")),
-            R"({"bands": [{"band": "20m", "lo_khz": 14000.5, "hi_khz": 14070, "hours": 1.5}], "left_out": [], )"
-            R"("node_spots": 10, "reference_spots": 12, "shared_calls": 0, "node_first": 0, "reference_first": 0, )"
-            R"("tie": 0, "median_lead_s": null, "decodes": false, "lookup": false, )");
+  EXPECT_EQ(
+      json.substr(0, json.find(R"("node_scored")")),
+      R"({"bands": [{"band": "20m", "lo_khz": 14000.5, "hi_khz": 14070, "hours": 1.5}], "left_out": [], )"
+      R"("node_spots": 10, "reference_spots": 12, "shared_calls": 0, "node_first": 0, "reference_first": 0, )"
+      R"("tie": 0, "median_lead_s": null, "decodes": false, "lookup": false, )");
   EXPECT_NE(json.find(R"("reference_scored": {"spotter": "K1ABC/5", )"), std::string::npos);
   EXPECT_TRUE(json.ends_with(R"(, "not_judged": 2})"));
   EXPECT_EQ(json.find("heard_by_others"), std::string::npos);

@@ -78,9 +78,8 @@ TEST(FieldsTest, AddAndJSON) {
   f.add(b);
   EXPECT_EQ(f.DKhz, (std::vector<double>{0.1, -0.05, 0.2}));
   EXPECT_EQ(f.PPMBand.size(), 1u);
-  EXPECT_EQ(f.JSON(),
-            R"({"dkhz": [0.1, -0.05, 0.2], "ppm": [2.5], "ppm_band": [["20m", 7.5]], )"
-            R"("dwpm": [1], "dt": [-2], "lag": [3], "ddb": [6]})");
+  EXPECT_EQ(f.JSON(), R"({"dkhz": [0.1, -0.05, 0.2], "ppm": [2.5], "ppm_band": [["20m", 7.5]], )"
+                      R"("dwpm": [1], "dt": [-2], "lag": [3], "ddb": [6]})");
   // Empty lists are left out.
   EXPECT_EQ(a.JSON(), R"({"dkhz": [0.1], "ppm_band": [["20m", 7.5]], "lag": [3]})");
 }
@@ -122,7 +121,8 @@ TEST(FloatJSONTest, AgreesWithNode) {
     const double x = std::bit_cast<double>(rng());
     if (std::isfinite(x)) values.push_back(x);
   }
-  for (int i = 0; i < 1000; ++i) values.push_back(std::bit_cast<double>(rng() & 0x000FFFFFFFFFFFFFull));
+  for (int i = 0; i < 1000; ++i)
+    values.push_back(std::bit_cast<double>(rng() & 0x000FFFFFFFFFFFFFull));
   for (int e = -330; e <= 310; ++e) {
     const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
     if (!std::isfinite(p)) continue;
@@ -133,7 +133,8 @@ TEST(FloatJSONTest, AgreesWithNode) {
   std::uniform_int_distribution<int64_t> ints(-5000000, 5000000);
   for (int i = 0; i < 3000; ++i) {
     values.push_back(static_cast<double>(ints(rng)) + 0.5);
-    values.push_back(static_cast<double>(ints(rng)) / std::pow(10.0, static_cast<double>(rng() % 12)));
+    values.push_back(static_cast<double>(ints(rng)) /
+                     std::pow(10.0, static_cast<double>(rng() % 12)));
   }
   std::string input;
   for (double x : values) {
@@ -144,8 +145,10 @@ TEST(FloatJSONTest, AgreesWithNode) {
   }
   int status = 0;
   const std::vector<std::string> want = testing::RunReference(
-      "node -e \"const lines = require('fs').readFileSync(process.argv[1], 'utf8').trim().split('\\n');"
-      "process.stdout.write(lines.map(h => String(Buffer.from(h, 'hex').readDoubleBE(0))).join('\\n') + '\\n');\"",
+      "node -e \"const lines = require('fs').readFileSync(process.argv[1], "
+      "'utf8').trim().split('\\n');"
+      "process.stdout.write(lines.map(h => String(Buffer.from(h, "
+      "'hex').readDoubleBE(0))).join('\\n') + '\\n');\"",
       input, status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(want.size(), values.size());

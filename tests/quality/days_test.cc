@@ -61,10 +61,8 @@ TEST(DaysRead, TakesTheArchiveElseTheRecording) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"archive day, CW within the bounds", true, false, false, false, "archive",
-       {"B1B", "D1D"}},
-      {"archive day wins over the recording", true, false, true, false, "archive",
-       {"B1B", "D1D"}},
+      {"archive day, CW within the bounds", true, false, false, false, "archive", {"B1B", "D1D"}},
+      {"archive day wins over the recording", true, false, true, false, "archive", {"B1B", "D1D"}},
       {"not published: the recording", false, false, true, false, "telnet", {"T1T", "B1B"}},
       {"damaged cache: the recording", false, true, true, false, "telnet", {"T1T", "B1B"}},
       {"neither", false, false, false, false, "", {}},
@@ -109,7 +107,10 @@ TEST(DaysJudged, MergesAndTrims) {
     std::vector<Span> want;
   };
   const Case cases[] = {
-      {"a recording from 10:00 on", {}, {D}, {{T("2026-10-19 10:00"), T("2026-10-19 14:00")}},
+      {"a recording from 10:00 on",
+       {},
+       {D},
+       {{T("2026-10-19 10:00"), T("2026-10-19 14:00")}},
        {{T("2026-10-19 10:10"), T("2026-10-19 13:50")}}},
       {"a break of 4 minutes costs nothing",
        {},
@@ -152,8 +153,10 @@ TEST(DaysJudged, MergesAndTrims) {
   };
   for (const Case& c : cases) {
     SpotFiles files;
-    for (Time day : c.archiveDays) files.Archive(day, {{"A1A", 14025, "K1ABC", "2026-10-19 12:00:00"}});
-    for (Time day : c.telnetDays) files.Telnet(day, {{"T1T", 14025, "K1ABC", "2026-10-19 12:00:00"}});
+    for (Time day : c.archiveDays)
+      files.Archive(day, {{"A1A", 14025, "K1ABC", "2026-10-19 12:00:00"}});
+    for (Time day : c.telnetDays)
+      files.Telnet(day, {{"T1T", 14025, "K1ABC", "2026-10-19 12:00:00"}});
     Days days = files.NewDays();
     days.Recorded = [&](const std::string&) { return c.recorded; };
     for (Time day : c.archiveDays) EXPECT_EQ(days.Read(day, {}, {}).Source, "archive") << c.name;
@@ -211,7 +214,9 @@ TEST(DaysGaps, LeftOutStretches) {
   };
   const Case cases[] = {
       {"inside a judged span", T("2026-10-19 08:30"), T("2026-10-19 09:00"), {}},
-      {"before everything", T("2026-10-19 07:00"), T("2026-10-19 08:00"),
+      {"before everything",
+       T("2026-10-19 07:00"),
+       T("2026-10-19 08:00"),
        {{T("2026-10-19 07:00"), T("2026-10-19 08:00")}}},
       {"across both spans",
        T("2026-10-19 08:00"),
@@ -219,7 +224,9 @@ TEST(DaysGaps, LeftOutStretches) {
        {{T("2026-10-19 08:00"), T("2026-10-19 08:10")},
         {T("2026-10-19 09:50"), T("2026-10-19 12:10")},
         {T("2026-10-19 13:50"), T("2026-10-19 15:00")}}},
-      {"ending inside a span", T("2026-10-19 11:00"), T("2026-10-19 13:00"),
+      {"ending inside a span",
+       T("2026-10-19 11:00"),
+       T("2026-10-19 13:00"),
        {{T("2026-10-19 11:00"), T("2026-10-19 12:10")}}},
   };
   for (const Case& c : cases) EXPECT_EQ(days.Gaps(c.from, c.to), c.want) << c.name;
@@ -270,7 +277,9 @@ TEST(Segments, CutsTheWindowIntoDays) {
   };
   const Case cases[] = {
       {"empty", D, D, {}},
-      {"hours inside a day", T("2026-10-19 09:00"), T("2026-10-19 12:00"),
+      {"hours inside a day",
+       T("2026-10-19 09:00"),
+       T("2026-10-19 12:00"),
        {{D, T("2026-10-19 09:00"), T("2026-10-19 12:00")}}},
       {"across midnight",
        T("2026-10-19 22:00"),
@@ -338,7 +347,10 @@ TEST(Window, ClockTextsOfALocalRun) {
       {"23:00", "23:00", {}, {}, "--from 2026-10-19 23:00 is not before --to 2026-10-19 23:00"},
       {"1 am", "", {}, {}, "--from \"1 am\": give HH:MM or YYYY-MM-DD HH:MM, UTC"},
       {"", "25:00", {}, {}, "--to \"25:00\": give HH:MM or YYYY-MM-DD HH:MM, UTC"},
-      {"2026-02-30 10:00", "", {}, {},
+      {"2026-02-30 10:00",
+       "",
+       {},
+       {},
        "--from \"2026-02-30 10:00\": give HH:MM or YYYY-MM-DD HH:MM, UTC"},
   };
   for (const Case& c : cases) {

@@ -20,11 +20,12 @@ namespace kdv::quality {
 namespace {
 
 using testing::FileSpot;
+using ::testing::HasSubstr;
 using testing::SpotFiles;
 using testing::T;
-using ::testing::HasSubstr;
 
-constexpr const char* kFeed = R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
+constexpr const char* kFeed =
+    R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
  {"call": "N2AA", "grid": "FN41aa", "sk_ver": "2.1", "ag_ver": "7.0.1"},
  {"call": "W3BB", "sk_ver": "2.1", "ag_ver": "7.0.1"}])";
 
@@ -54,7 +55,9 @@ class Driver : public ::testing::Test {
     ::unsetenv("KESTREL_DUDE_VAZADEVORI_TELNET");
   }
 
-  std::string fileOf(const Outcome& o) const { return std::filesystem::path(o.Path).filename().string(); }
+  std::string fileOf(const Outcome& o) const {
+    return std::filesystem::path(o.Path).filename().string();
+  }
 
   SpotFiles files_;
   kdv::testing::TempDir results_;
@@ -76,7 +79,8 @@ TEST_F(Driver, Windows) {
       {"", "", "", "20260303", "2026-03-03 UTC"},
       {"", "2026-03-03 00:00", "", "20260303", "2026-03-03 UTC"},
       {"", "2026-03-03 00:00", "2026-03-03 00:00", "20260303", "2026-03-03 UTC"},
-      {"", "2026-03-02 00:00", "2026-03-03 00:00", "20260302-20260303", "2026-03-02 to 2026-03-03 UTC"},
+      {"", "2026-03-02 00:00", "2026-03-03 00:00", "20260302-20260303",
+       "2026-03-02 to 2026-03-03 UTC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " " + c.last);
@@ -89,7 +93,8 @@ TEST_F(Driver, Windows) {
     ASSERT_TRUE(got) << got.error().Message;
     EXPECT_EQ(got->Report.Subject, "K1ABC");
     EXPECT_EQ(got->Report.Window, c.window);
-    EXPECT_THAT(fileOf(*got), ::testing::MatchesRegex("quality-K1ABC-" + c.key + "-[0-9]{8}T[0-9]{6}Z\\.md"));
+    EXPECT_THAT(fileOf(*got),
+                ::testing::MatchesRegex("quality-K1ABC-" + c.key + "-[0-9]{8}T[0-9]{6}Z\\.md"));
     EXPECT_TRUE(std::filesystem::exists(got->Path));
     EXPECT_EQ(got->Node.Spotter, "K1ABC");
   }
@@ -104,12 +109,13 @@ TEST_F(Driver, StatusAndProgress) {
   Result<Outcome> got = RunQuality([&](const std::string& line) { said.push_back(line); },
                                    [&](double d) { done.push_back(d); }, o);
   ASSERT_TRUE(got) << got.error().Message;
-  EXPECT_THAT(said, ::testing::ElementsAre("Reading Kestrel's node feed", "2026-03-03: archive (day 1 of 1)"));
+  EXPECT_THAT(said, ::testing::ElementsAre("Reading Kestrel's node feed",
+                                           "2026-03-03: archive (day 1 of 1)"));
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), 1);
-  EXPECT_EQ(got->Report.Sources.front(),
-            "Node feed " + files_.Server().URL() + "/nodes/detail_json.php, saved as feed-" +
-                got->Report.When + ".json");
+  EXPECT_EQ(got->Report.Sources.front(), "Node feed " + files_.Server().URL() +
+                                             "/nodes/detail_json.php, saved as feed-" +
+                                             got->Report.When + ".json");
 }
 
 // A reference the feed has no grid for takes the station's: the feed's, or
@@ -138,17 +144,20 @@ TEST_F(Driver, RecordedHours) {
   Options o;
   o.Spotter = "K1ABC";
   o.Last = "1h";
-  std::vector<FileSpot> rows = testing::EveryMinute("W3BB", T("2026-03-04 08:00"), T("2026-03-04 10:30"));
+  std::vector<FileSpot> rows =
+      testing::EveryMinute("W3BB", T("2026-03-04 08:00"), T("2026-03-04 10:30"));
   for (FileSpot& r : rows) r.Dx = "K9ZZZ";
   rows.push_back({"K1ABC", 14025.0, "K9ZZZ", "2026-03-04 09:45:00"});
-  std::sort(rows.begin(), rows.end(), [](const FileSpot& a, const FileSpot& b) { return a.At < b.At; });
+  std::sort(rows.begin(), rows.end(),
+            [](const FileSpot& a, const FileSpot& b) { return a.At < b.At; });
   files_.Telnet(T("2026-03-04 00:00"), rows);
   std::vector<std::string> said;
   Result<Outcome> got = RunQuality([&](const std::string& line) { said.push_back(line); }, {}, o);
   ASSERT_TRUE(got) << got.error().Message;
   EXPECT_EQ(got->Report.Window, "the 1 hour to 2026-03-04 10:30 UTC");
   EXPECT_THAT(fileOf(*got), ::testing::StartsWith("quality-K1ABC-last1h-"));
-  EXPECT_THAT(said, ::testing::Contains("Using the telnet recording from this machine for the hours"));
+  EXPECT_THAT(said,
+              ::testing::Contains("Using the telnet recording from this machine for the hours"));
   EXPECT_THAT(got->Report.Headline, ::testing::StartsWith("1 spots: 100.0% confirmed"));
 }
 

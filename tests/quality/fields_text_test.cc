@@ -44,8 +44,13 @@ TEST(FrequencyTest, SentenceAndBandRows) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {"no skew: rows are still returned", withBands({{"20m", 1, 2.0}}), std::nullopt, 0.1, 0,
-       "no heard spots to compare.", {"20m 1 2.000 0.000"}},
+      {"no skew: rows are still returned",
+       withBands({{"20m", 1, 2.0}}),
+       std::nullopt,
+       0.1,
+       0,
+       "no heard spots to compare.",
+       {"20m 1 2.000 0.000"}},
       {"margin written; bands by count, most first",
        [] {
          Summary s = withBands({{"40m", 1, 2.0}});
@@ -53,21 +58,46 @@ TEST(FrequencyTest, SentenceAndBandRows) {
          s.Fields->PPMBand.push_back({"20m", 3.0});
          return s;
        }(),
-       1.234, 0.1, 120, "+1.23 ppm ±0.10 over 120 heard spots.",
+       1.234,
+       0.1,
+       120,
+       "+1.23 ppm ±0.10 over 120 heard spots.",
        {"20m 2 2.000 1.960", "40m 1 2.000 0.000"}},
-      {"a margin of 0 is not written", withBands({}), -0.5, 0.0, 1, "-0.50 ppm over 1 heard spots.", {}},
+      {"a margin of 0 is not written",
+       withBands({}),
+       -0.5,
+       0.0,
+       1,
+       "-0.50 ppm over 1 heard spots.",
+       {}},
       {"no margin", withBands({}), 0.5, std::nullopt, 1, "+0.50 ppm over 1 heard spots.", {}},
-      {"a margin that is not a number is written", withBands({}), 0.5, nan, 3,
-       "+0.50 ppm ±nan over 3 heard spots.", {}},
+      {"a margin that is not a number is written",
+       withBands({}),
+       0.5,
+       nan,
+       3,
+       "+0.50 ppm ±nan over 3 heard spots.",
+       {}},
       {"only one band reaches 50 spots: no band range",
-       withBands({{"40m", 49, 1.0}, {"20m", 500, 2.0}}), 1.9, 0.01, 549,
-       "+1.90 ppm ±0.01 over 549 heard spots.", {"20m 500 2.000 0.000", "40m 49 1.000 0.000"}},
+       withBands({{"40m", 49, 1.0}, {"20m", 500, 2.0}}),
+       1.9,
+       0.01,
+       549,
+       "+1.90 ppm ±0.01 over 549 heard spots.",
+       {"20m 500 2.000 0.000", "40m 49 1.000 0.000"}},
       {"two bands of 50 or more give the range",
-       withBands({{"20m", 50, 1.0}, {"40m", 60, -2.0}, {"15m", 10, 9.0}}), -0.5, 0.2, 120,
+       withBands({{"20m", 50, 1.0}, {"40m", 60, -2.0}, {"15m", 10, 9.0}}),
+       -0.5,
+       0.2,
+       120,
        "-0.50 ppm ±0.20 over 120 heard spots; bands -2.00 to +1.00.",
        {"40m 60 -2.000 0.000", "20m 50 1.000 0.000", "15m 10 9.000 0.000"}},
-      {"equal counts keep their first order", withBands({{"80m", 2, 0.0}, {"10m", 2, 0.0}}),
-       std::nullopt, std::nullopt, 0, "no heard spots to compare.",
+      {"equal counts keep their first order",
+       withBands({{"80m", 2, 0.0}, {"10m", 2, 0.0}}),
+       std::nullopt,
+       std::nullopt,
+       0,
+       "no heard spots to compare.",
        {"80m 2 0.000 0.000", "10m 2 0.000 0.000"}},
   };
   for (const Case& c : cases) {
@@ -101,17 +131,30 @@ TEST(TimingTest, DelaySentence) {
   };
   const std::string tail = ". Delay to Kestrel, not clock error.";
   const Case cases[] = {
-      {"not measured", std::nullopt, {peer(3, 500)},
+      {"not measured",
+       std::nullopt,
+       {peer(3, 500)},
        "not measured: no spots with 2+ other reports of the same call within 2 minutes."},
-      {"+0.5 s is level", 0.5, {}, "0 s level with other skimmers (10 spots), 20.0% over 60 s" + tail},
+      {"+0.5 s is level",
+       0.5,
+       {},
+       "0 s level with other skimmers (10 spots), 20.0% over 60 s" + tail},
       {"+0.6 s is behind", 0.6, {}, "1 s behind other skimmers (10 spots), 20.0% over 60 s" + tail},
-      {"-0.6 s is ahead, written as a magnitude", -0.6, {},
+      {"-0.6 s is ahead, written as a magnitude",
+       -0.6,
+       {},
        "1 s ahead of other skimmers (10 spots), 20.0% over 60 s" + tail},
-      {"nearby nodes under 100 spots don't count", 4.2, {peer(9, 99), peer(std::nullopt, 500)},
+      {"nearby nodes under 100 spots don't count",
+       4.2,
+       {peer(9, 99), peer(std::nullopt, 500)},
        "4 s behind other skimmers (10 spots), 20.0% over 60 s" + tail},
-      {"nearby median rounded halves to even", 4.2, {peer(2, 100), peer(3, 900), peer(9, 99)},
+      {"nearby median rounded halves to even",
+       4.2,
+       {peer(2, 100), peer(3, 900), peer(9, 99)},
        "4 s behind other skimmers (10 spots), 20.0% over 60 s; nearby nodes +2 s" + tail},
-      {"a negative nearby median", 4.2, {peer(-1.5, 100)},
+      {"a negative nearby median",
+       4.2,
+       {peer(-1.5, 100)},
        "4 s behind other skimmers (10 spots), 20.0% over 60 s; nearby nodes -2 s" + tail},
   };
   for (const Case& c : cases) {
@@ -138,12 +181,10 @@ TEST(SkewNoteTest, VerdictWordsAndLine) {
        "+3.00 ppm over 7 heard spots."},
       {-5.0, "-5.00 ppm: within Kestrel's 5 ppm standard; under 3 ppm is ideal", false,
        "-5.00 ppm over 7 heard spots."},
-      {5.01, "Off by +5.01 ppm, over Kestrel's 5 ppm standard: calibrate the reference clock",
-       true,
+      {5.01, "Off by +5.01 ppm, over Kestrel's 5 ppm standard: calibrate the reference clock", true,
        "+5.01 ppm over 7 heard spots: over Kestrel's 5 ppm standard, calibrate the reference "
        "clock."},
-      {-7.5, "Off by -7.50 ppm, over Kestrel's 5 ppm standard: calibrate the reference clock",
-       true,
+      {-7.5, "Off by -7.50 ppm, over Kestrel's 5 ppm standard: calibrate the reference clock", true,
        "-7.50 ppm over 7 heard spots: over Kestrel's 5 ppm standard, calibrate the reference "
        "clock."},
   };
@@ -173,15 +214,16 @@ TEST(FieldsTableTest, MeasuredAndEmpty) {
   s.PPMCI = 0.25;
   s.SNRZero = 2;
   s.SNRHigh = 1;
-  EXPECT_EQ(fieldsTable(s),
-            "| Field | Measured | Offset | Note |\n"
-            "| --- | --- | --- | --- |\n"
-            "| Frequency | 3 heard spots | +1.50 ppm ±0.25 (skew) | On frequency: no calibration "
-            "needed |\n"
-            "| Speed | 75% of 4 within 2 WPM | +0.5 WPM (median) | Reported only |\n"
-            "| Time | 60% of 5 within 60 s | +30 s (median) | Reported only; positive is later "
-            "(Timing below) |\n"
-            "| SNR | 2 at 0 dB, 1 at 60+ dB | +1.0 dB (median) | No common scale across skimmers |");
+  EXPECT_EQ(
+      fieldsTable(s),
+      "| Field | Measured | Offset | Note |\n"
+      "| --- | --- | --- | --- |\n"
+      "| Frequency | 3 heard spots | +1.50 ppm ±0.25 (skew) | On frequency: no calibration "
+      "needed |\n"
+      "| Speed | 75% of 4 within 2 WPM | +0.5 WPM (median) | Reported only |\n"
+      "| Time | 60% of 5 within 60 s | +30 s (median) | Reported only; positive is later "
+      "(Timing below) |\n"
+      "| SNR | 2 at 0 dB, 1 at 60+ dB | +1.0 dB (median) | No common scale across skimmers |");
 
   Summary empty;
   empty.OwnCall = 4;

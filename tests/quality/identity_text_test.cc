@@ -54,8 +54,10 @@ TEST(IdentityTextTest, Pieces) {
     std::string name, spotter, json, prefix, want;
   };
   const Case cases[] = {
-      {"area form", "K1ABC/5", "{}", "- **Spotter ID:**", "- **Spotter ID:** K1ABC/5 (call area 5), listed"},
-      {"bare form", "K1ABC", "{}", "- **Spotter ID:**", "- **Spotter ID:** K1ABC (one node), listed"},
+      {"area form", "K1ABC/5", "{}", "- **Spotter ID:**",
+       "- **Spotter ID:** K1ABC/5 (call area 5), listed"},
+      {"bare form", "K1ABC", "{}", "- **Spotter ID:**",
+       "- **Spotter ID:** K1ABC (one node), listed"},
       {"an ID that does not parse", "K1-ABC-X", "{}", "- **Spotter ID:**",
        "- **Spotter ID:** K1-ABC-X (one node), listed"},
       {"last seen", "K1ABC", R"({"lst_age": "3 hours"})", "- **Spotter ID:**",
@@ -77,8 +79,7 @@ TEST(IdentityTextTest, Pieces) {
        R"({"band": [["CW", "20m", "14000~14070"], ["RTTY", "20m", "14080~14100"]]})",
        "- **Bands:**", "- **Bands:** CW 20m 14000~14070, RTTY 20m 14080~14100"},
       {"a limit listed twice", "K1ABC",
-       R"({"band": [["CW", "20m", "14000~14070"], ["CW", "20m", "14000~14070"]]})",
-       "- **Bands:**",
+       R"({"band": [["CW", "20m", "14000~14070"], ["CW", "20m", "14000~14070"]]})", "- **Bands:**",
        "- **Bands:** 20m 14000~14070 (CW); 2 entries for 1 limits, so some are listed more than "
        "once"},
   };

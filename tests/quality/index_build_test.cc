@@ -46,8 +46,10 @@ archive::SpotList makeDay(const DayCase& c) {
   }
   const std::vector<std::string> bands = {"20m", "40m", "15m", "", "80m"};
   const std::vector<std::string> suffixes = {"", "", "", "/P", "-7", "/QRP"};
-  const std::vector<std::string> kinds = {"CQ", "CQ", "CQ", "CQ", "CQ", "CQ", "DX", "BEACON", "NCDXF B", ""};
-  const std::vector<double> strays = {-0.5, -3.0, 0.0, 7.999999, 1e16, -1e16, std::nan(""), 2'000'000.5};
+  const std::vector<std::string> kinds = {"CQ", "CQ", "CQ",     "CQ",      "CQ",
+                                          "CQ", "DX", "BEACON", "NCDXF B", ""};
+  const std::vector<double> strays = {-0.5, -3.0,  0.0,          7.999999,
+                                      1e16, -1e16, std::nan(""), 2'000'000.5};
   const Time start = FromCivil(2026, 10, 19, 12);
   for (int i = 0; i < c.spots; ++i) {
     const int store = pick(c.stores);
@@ -55,7 +57,8 @@ archive::SpotList makeDay(const DayCase& c) {
     // Late in the day a band nobody used before, and calls nobody spotted.
     const bool late = i > c.spots * 3 / 4;
     const int call = pick(late ? 60 : 40);
-    std::string band = late && pick(4) == 0 ? "6m" : bands[static_cast<size_t>((call + pick(8) / 7) % 5)];
+    std::string band =
+        late && pick(4) == 0 ? "6m" : bands[static_cast<size_t>((call + pick(8) / 7) % 5)];
     archive::Spot s;
     s.Spotter = intern.Of("S" + std::to_string(pick(25)) + "KM");
     s.Dx = intern.Of("K" + std::to_string(call) + "AB" + suffixes[static_cast<size_t>(pick(6))]);
@@ -106,7 +109,8 @@ TEST_P(BuildMatchesScan, EveryGroup) {
     const bool cq = s->Kind == "CQ", beacon = IsBeacon(*s);
     if (!cq && !beacon) continue;
     const std::string base(calls::Base(s->Dx)), band = s->Band.str();
-    if (std::find(band_order.begin(), band_order.end(), band) == band_order.end()) band_order.push_back(band);
+    if (std::find(band_order.begin(), band_order.end(), band) == band_order.end())
+      band_order.push_back(band);
     if (beacon) {
       beacons[{base, band}].push_back(s);
       continue;
@@ -134,14 +138,17 @@ TEST_P(BuildMatchesScan, EveryGroup) {
   for (const auto& [key, spots] : buckets) {
     const Timed g = ix.Bucket(key.first, key.second);
     EXPECT_EQ(listed(g), stableByTime(spots)) << key.first << " " << key.second;
-    EXPECT_EQ(std::vector<const Spot*>(g.list.begin(), g.list.end()), stableByTime(by_band_all[key.first]));
+    EXPECT_EQ(std::vector<const Spot*>(g.list.begin(), g.list.end()),
+              stableByTime(by_band_all[key.first]));
     if (!buckets.contains({key.first, key.second + 1})) {
-      EXPECT_TRUE(ix.Bucket(key.first, key.second + 1).ts.empty()) << key.first << " " << key.second + 1;
+      EXPECT_TRUE(ix.Bucket(key.first, key.second + 1).ts.empty())
+          << key.first << " " << key.second + 1;
     }
   }
   for (const auto& [key, spots] : beacons) {
     const Timed g = ix.BeaconGroup(key.first, key.second);
-    EXPECT_EQ(std::vector<const Spot*>(g.list.begin(), g.list.end()), spots) << key.first << " " << key.second;
+    EXPECT_EQ(std::vector<const Spot*>(g.list.begin(), g.list.end()), spots)
+        << key.first << " " << key.second;
     EXPECT_EQ(listed(g), stableByTime(spots)) << key.first << " " << key.second;
   }
   // Names the day never had.
@@ -153,12 +160,15 @@ TEST_P(BuildMatchesScan, EveryGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, BuildMatchesScan,
-                         ::testing::Values(DayCase{"empty", 0, 1, 1, false}, DayCase{"one_spot", 1, 2, 1, false},
+                         ::testing::Values(DayCase{"empty", 0, 1, 1, false},
+                                           DayCase{"one_spot", 1, 2, 1, false},
                                            DayCase{"time_order", 3000, 3, 1, false},
                                            DayCase{"time_order_three_stores", 3001, 4, 3, false},
                                            DayCase{"shuffled", 3000, 5, 1, true},
                                            DayCase{"shuffled_two_stores", 2999, 6, 2, true}),
-                         [](const ::testing::TestParamInfo<DayCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kdv::quality

@@ -152,15 +152,17 @@ TEST(Build, StrayFrequenciesKeepTheirBuckets) {
     int64_t b;
     size_t want;
   };
-  for (const Case& c : {Case{14025, 2}, Case{2'000'000, 1}, Case{std::numeric_limits<int64_t>::min(), 1},
-                        Case{14024, 0}, Case{2'000'001, 0}}) {
+  for (const Case& c :
+       {Case{14025, 2}, Case{2'000'000, 1}, Case{std::numeric_limits<int64_t>::min(), 1},
+        Case{14024, 0}, Case{2'000'001, 0}}) {
     EXPECT_EQ(ix.Bucket("20m", c.b).ts.size(), c.want) << c.b;
   }
   std::vector<const Spot*> near = Window(ix, "20m", At("12:00:00"), 600, 14025.2, 1);
   ASSERT_EQ(near.size(), 2u);
   EXPECT_EQ(near[0], list[1]);
   EXPECT_EQ(near[1], list[3]);
-  EXPECT_EQ(Window(ix, "20m", At("12:00:00"), 600, 2'000'000, 1), std::vector<const Spot*>{list[0]});
+  EXPECT_EQ(Window(ix, "20m", At("12:00:00"), 600, 2'000'000, 1),
+            std::vector<const Spot*>{list[0]});
 }
 
 TEST(Build, EqualTextsOfTwoStoresShareTheirGroups) {
@@ -199,17 +201,14 @@ TEST(Confirms, OwnStationAndReference) {
     bool want;
   };
   const Case cases[] = {
-      {"K1ABC-2", "K1ABC-1", "", false},
-      {"K1ABC", "K1ABC-1", "", false},
-      {"k1abc/5", "K1ABC-1", "", false},
-      {"K1ABD", "K1ABC-1", "", true},
-      {"K1ABC/5", "K1ABC-1", "K1ABC/5", true},
-      {"k1abc/5", "K1ABC-1", "K1ABC/5", true},
-      {"K1ABC/5", "K1ABC/5", "K1ABC/5", false},
-      {"K1ABC-2", "K1ABC-1", "K1ABC/5", false},
+      {"K1ABC-2", "K1ABC-1", "", false},        {"K1ABC", "K1ABC-1", "", false},
+      {"k1abc/5", "K1ABC-1", "", false},        {"K1ABD", "K1ABC-1", "", true},
+      {"K1ABC/5", "K1ABC-1", "K1ABC/5", true},  {"k1abc/5", "K1ABC-1", "K1ABC/5", true},
+      {"K1ABC/5", "K1ABC/5", "K1ABC/5", false}, {"K1ABC-2", "K1ABC-1", "K1ABC/5", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Confirms(c.spotter, c.node, c.ref), c.want) << c.spotter << " for " << c.node << " ref " << c.ref;
+    EXPECT_EQ(Confirms(c.spotter, c.node, c.ref), c.want)
+        << c.spotter << " for " << c.node << " ref " << c.ref;
   }
 }
 
@@ -232,15 +231,21 @@ TEST(Busiest, NearestCallThenSkimmersThenText) {
        {{"A1A", 14025.12, "K2BB", "12:00:00"},
         {"B1B", 14025.14, "K3CC", "12:00:00"},
         {"C1C", 14025.14, "K3CC", "12:00:00"}},
-       "K3CC", 2, true},
+       "K3CC",
+       2,
+       true},
       {"equal counts go to text order",
        {{"A1A", 14025.14, "K3CC", "12:00:00"}, {"B1B", 14025.12, "K2BB", "12:00:00"}},
-       "K2BB", 1, true},
+       "K2BB",
+       1,
+       true},
       {"nearest wins over more skimmers",
        {{"A1A", 14025.3, "K2BB", "12:00:00"},
         {"B1B", 14025.3, "K2BB", "12:00:00"},
         {"C1C", 14025.05, "K3CC", "12:00:00"}},
-       "K3CC", 1, true},
+       "K3CC",
+       1,
+       true},
       {"the node's own call is skipped", {{"A1A", 14025.0, "K1ABC/P", "12:00:00"}}, "", 0, false},
   };
   for (const Case& c : cases) {
@@ -272,7 +277,7 @@ TEST(ZeroBeatHeard, OnlyNearSkimmersWithKnownGridsCount) {
   };
   Index ix = Build(day.List());
   ix.Grids = {{"NODE", "FN42"}, {"N1A", "FN42"}, {"N2A", "FN43"}, {"N3A", "FN31"},
-              {"F1A", "JO65"}, {"F2A", "JJ00"}, {"U1A", "XX99"}};
+              {"F1A", "JO65"},  {"F2A", "JJ00"}, {"U1A", "XX99"}};
   ZeroBeat z = zeroBeatHeard(ix, day.List().Spots, "K1ABC", "NODE", 14025.0);
   EXPECT_EQ(z.Call, "K2BB");
   EXPECT_EQ(z.Near, 2);

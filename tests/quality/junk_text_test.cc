@@ -81,10 +81,10 @@ TEST(JunkGroupsTest, GroupsAndOrder) {
        [] {
          Row unchecked = uniqueRow("2026-10-19 10:00:00Z", "20m", 14001, "NC", "capped");
          unchecked.Class = "not checked";
-         return std::vector<Row>{
-             unchecked, junkRow("2026-10-19 10:01:00Z", "20m", 14001, "J", "Re-spot", "x"),
-             uniqueRow("2026-10-19 10:02:00Z", "20m", 14001, "U", "x"),
-             uniqueRow("2026-10-19 10:03:00Z", "20m", 14001, "U", "x")};
+         return std::vector<Row>{unchecked,
+                                 junkRow("2026-10-19 10:01:00Z", "20m", 14001, "J", "Re-spot", "x"),
+                                 uniqueRow("2026-10-19 10:02:00Z", "20m", 14001, "U", "x"),
+                                 uniqueRow("2026-10-19 10:03:00Z", "20m", 14001, "U", "x")};
        }(),
        false,
        {"U 2"}},
@@ -112,7 +112,8 @@ TEST(JunkTextTest, Bodies) {
       junkRow("2026-10-19 14:04:00Z", "20m", 14025.06, "K1VU", "Reads", "again", 5),
       junkRow("2026-10-19 15:00:00Z", "40m", 7010.96, "W1AW", "Re-spot",
               "spotted at 14:58:00Z on 7011.0 kHz"),
-      uniqueRow("2026-10-19 16:00:00Z", "15m", 21030, "DL1XX", "not heard by any other skimmer that day"),
+      uniqueRow("2026-10-19 16:00:00Z", "15m", 21030, "DL1XX",
+                "not heard by any other skimmer that day"),
   };
   EXPECT_EQ(junkText(junkGroups(rows, true), {}, true),
             "Unique spots that failed a check, with the evidence. A lead, not proof: confirm with "
@@ -199,9 +200,7 @@ TEST(DecoderTextTest, PicksTheNearestMatchingLine) {
       {"cut to 70 characters before trimming",
        {{at, 14030, "K1AB " + seventy_five}},
        "K1AB " + std::string(65, 'x') + "..."},
-      {"markup made safe",
-       {{at, 14030, "K1AB|a`b*c_d<e>"}},
-       "K1AB/a'b\\*c\\_d&lt;e&gt;"},
+      {"markup made safe", {{at, 14030, "K1AB|a`b*c_d<e>"}}, "K1AB/a'b\\*c\\_d&lt;e&gt;"},
       {"no lines", {}, ""},
   };
   for (const Case& c : cases) {
@@ -234,12 +233,10 @@ TEST(HasWordTest, WholeCallsOnly) {
     bool want;
   };
   const Case cases[] = {
-      {"CQ K1AB TEST", "K1AB", true},   {"K1AB", "K1AB", true},
-      {"cq k1ab", "K1AB", true},        {"K1ABC", "K1AB", false},
-      {"XK1AB", "K1AB", false},         {"K1AB/P", "K1AB", false},
-      {"DL/K1AB", "K1AB", false},       {"K1AB2", "K1AB", false},
-      {"=K1AB=", "K1AB", true},         {"K1ABC K1AB", "K1AB", true},
-      {"", "K1AB", false},
+      {"CQ K1AB TEST", "K1AB", true}, {"K1AB", "K1AB", true},   {"cq k1ab", "K1AB", true},
+      {"K1ABC", "K1AB", false},       {"XK1AB", "K1AB", false}, {"K1AB/P", "K1AB", false},
+      {"DL/K1AB", "K1AB", false},     {"K1AB2", "K1AB", false}, {"=K1AB=", "K1AB", true},
+      {"K1ABC K1AB", "K1AB", true},   {"", "K1AB", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -315,15 +312,17 @@ TEST(ClassListTest, TitleCountsEveryGroupTableShowsSixty) {
 }
 
 TEST(ImageSectionTest, WithAndWithoutImages) {
-  const std::string offsets =
-      "48 kHz (±1.5), 96 kHz (±1.5), 192 kHz (±1.5), 20 kHz (±2)";
+  const std::string offsets = "48 kHz (±1.5), 96 kHz (±1.5), 192 kHz (±1.5), 20 kHz (±2)";
   const std::string closing_full =
       "Two spots of the same call on a band within 60 s, one heard by other skimmers and one not, "
-      "offset by " + offsets + ": the unheard one is likely an image or spur. Each counts as "
+      "offset by " +
+      offsets +
+      ": the unheard one is likely an image or spur. Each counts as "
       "Potential Junk (image or spur).";
   const std::string closing_reduced =
       "Two spots of the same call on a band within 60 s, one heard by other skimmers and one not, "
-      "offset by " + offsets + ": the unheard one is likely an image or spur. Reported, not judged.";
+      "offset by " +
+      offsets + ": the unheard one is likely an image or spur. Reported, not judged.";
 
   report::Section none = imageSection({}, false);
   EXPECT_EQ(none.Title, "Image or spur spots (0)");
@@ -345,7 +344,8 @@ TEST(ImageSectionTest, WithAndWithoutImages) {
   images.resize(61, images[0]);
   report::Section many = imageSection(images, true);
   EXPECT_EQ(many.Title, "Image or spur spots (61)");
-  EXPECT_TRUE(many.Body.ends_with("+48.5 kHz |\n\n1 more in the JSON report.\n\n" + closing_reduced));
+  EXPECT_TRUE(
+      many.Body.ends_with("+48.5 kHz |\n\n1 more in the JSON report.\n\n" + closing_reduced));
 }
 
 Beacon beacon(std::string t, std::string band, double khz, std::string call, bool confirmed) {
@@ -397,12 +397,14 @@ TEST(BeaconTextTest, Body) {
             "| 4U1UN | 15m | 1 | 0 | 1 |\n"
             "| VE8AT | 20m | 2 | 2 | 0 |" +
                 closing);
-  EXPECT_EQ(beaconText({}),
-            "| Beacon | Band | Spots | Confirmed | Not confirmed |\n| --- | --- | --- | --- | --- |" +
-                closing);
+  EXPECT_EQ(
+      beaconText({}),
+      "| Beacon | Band | Spots | Confirmed | Not confirmed |\n| --- | --- | --- | --- | --- |" +
+          closing);
   std::vector<Beacon> many;
   for (int i = 0; i < 61; ++i) {
-    many.push_back(beacon("2026-10-19 10:00:00Z", "20m", 14000 + i, "B" + std::to_string(100 + i), true));
+    many.push_back(
+        beacon("2026-10-19 10:00:00Z", "20m", 14000 + i, "B" + std::to_string(100 + i), true));
   }
   const std::string text = beaconText(many);
   EXPECT_NE(text.find("| B159 |"), std::string::npos);

@@ -123,17 +123,18 @@ class LookupRunTest : public ::testing::Test {
       }
       rows.push_back(&n);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Net* a, const Net* b) { return a->t > b->t; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Net* a, const Net* b) { return a->t > b->t; });
     if (rows.size() > 100) rows.resize(100);
     std::string body = R"({"spots": [)";
     for (const Net* n : rows) {
       char row[256];
-      std::snprintf(row, sizeof row, R"(%s["%s", "%.1f", "%s", 12, 25, "EU", "K", %s, %d, 1, %lld])",
-                    n == rows.front() ? "" : ", ", n->spotter.c_str(), n->khz, n->dx.c_str(),
-                    kCodes.at(n->band).c_str(), n->kind,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                               n->t.time_since_epoch())
-                                               .count()));
+      std::snprintf(
+          row, sizeof row, R"(%s["%s", "%.1f", "%s", 12, 25, "EU", "K", %s, %d, 1, %lld])",
+          n == rows.front() ? "" : ", ", n->spotter.c_str(), n->khz, n->dx.c_str(),
+          kCodes.at(n->band).c_str(), n->kind,
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::seconds>(n->t.time_since_epoch()).count()));
       body += row;
     }
     return reply(body + "]}");
@@ -286,9 +287,8 @@ TEST_F(CappedLookupTest, CappedAnswersLeaveSpotsNotChecked) {
     SCOPED_TRACE(c.name);
     Result<LookupResult> run = RunLookup(kNode, "", 6, now_, c.keep, say_, progress_);
     ASSERT_TRUE(run) << run.error().Message;
-    EXPECT_EQ(run->Notes,
-              std::vector<std::string>{
-                  "40m: the station's spots were capped at 100; only back to 06:55Z"});
+    EXPECT_EQ(run->Notes, std::vector<std::string>{
+                              "40m: the station's spots were capped at 100; only back to 06:55Z"});
     ASSERT_EQ(run->Parts.size(), 1u);
     EXPECT_EQ(run->Parts[0].Spots, 133);
     EXPECT_EQ(classes(run->Parts[0]), c.classes);

@@ -107,7 +107,9 @@ TEST(Beacons, ConfirmedByAnotherStation) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"only the station's own other node", {{"K1ABC-2", 14100.0, "4U1UN", "12:00:00", "NCDXF B"}}, false},
+      {"only the station's own other node",
+       {{"K1ABC-2", 14100.0, "4U1UN", "12:00:00", "NCDXF B"}},
+       false},
       {"another station 9 minutes later, 0.8 kHz away",
        {{"W1AA", 14100.8, "4U1UN", "12:09:00", "BEACON"}},
        true},
@@ -135,9 +137,10 @@ TEST(Beacons, TimeOrderAndJSON) {
   std::vector<const Spot*> mine{day.List()[0], day.List()[1]};
   std::vector<Beacon> got = Beacons(kNode, "K1ABC-2", mine, ix);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].JSON(),
-            R"({"t": "2026-10-19 12:00:00Z", "band": "20m", "khz": 14100, "call": "4U1UN", "kind": "NCDXF B", )"
-            R"("confirmed": true})");
+  EXPECT_EQ(
+      got[0].JSON(),
+      R"({"t": "2026-10-19 12:00:00Z", "band": "20m", "khz": 14100, "call": "4U1UN", "kind": "NCDXF B", )"
+      R"("confirmed": true})");
   EXPECT_EQ(got[1].Kind, "BEACON");
   EXPECT_TRUE(got[1].Confirmed);
 }

@@ -82,7 +82,8 @@ TEST(Parallel, RunsEveryJobAndCountsOnTheCallersThread) {
     EXPECT_LE(tally.mostAtOnce.load(), limit) << c.name;
     std::sort(tally.ran.begin(), tally.ran.end());
     EXPECT_EQ(tally.ran.size(), static_cast<size_t>(c.jobs)) << c.name;
-    EXPECT_TRUE(std::adjacent_find(tally.ran.begin(), tally.ran.end()) == tally.ran.end()) << c.name;
+    EXPECT_TRUE(std::adjacent_find(tally.ran.begin(), tally.ran.end()) == tally.ran.end())
+        << c.name;
   }
 }
 

@@ -22,7 +22,8 @@ TEST(FlatMap, ValuesSurviveGrowthAndNewOnesStartDefault) {
     size_t reserve;  // 0: none
     uint64_t keys;
   };
-  for (const Case& c : {Case{"grown", 0, 5000}, Case{"reserved", 5000, 5000}, Case{"reserved short", 100, 3000}}) {
+  for (const Case& c :
+       {Case{"grown", 0, 5000}, Case{"reserved", 5000, 5000}, Case{"reserved short", 100, 3000}}) {
     FlatMap<uint64_t, Memo> map;
     if (c.reserve > 0) map.Reserve(c.reserve);
     for (uint64_t k = 1; k <= c.keys; ++k) {

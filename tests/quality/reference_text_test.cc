@@ -55,7 +55,8 @@ TEST(SideBySideTextTest, ScopeAndEnding) {
       {false, false, false, "hours and bands as this run."},
       {false, true, false, "bands, frequency range and time on each band as this run."},
       {true, true, false, "spans and hours as this run."},
-      {true, false, true, "spans and hours as this run, from the spots its Aggregator log shows it sent."},
+      {true, false, true,
+       "spans and hours as this run, from the spots its Aggregator log shows it sent."},
   };
   Summary node = scored("K1ABC-1", 10, 4, 6, 3);
   node.PPMMedian = 1.0;
@@ -107,20 +108,23 @@ TEST(UnpairedTextTest, HeardCountsAndCut) {
   EXPECT_NE(text.find("| Only REF (we missed) | 10 | 4 (40.0%), 2 not checked yet |\n"
                       "| Only this node (REF missed) | 5 | 4 (80.0%) |\n"),
             std::string::npos);
-  EXPECT_NE(text.find("within 1 kHz and 10 minutes, on days both spotted. Heard"), std::string::npos);
+  EXPECT_NE(text.find("within 1 kHz and 10 minutes, on days both spotted. Heard"),
+            std::string::npos);
   EXPECT_EQ(text.find("Of the"), std::string::npos);
   EXPECT_EQ(text.find("Decoded by this run"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("**Only this node (REF missed)**\n\n"
-                             "| UTC | Band | kHz | Call | Heard by others |\n"
-                             "| --- | --- | --- | --- | --- |\n"
-                             "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
-                             "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
-                             "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
-                             "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
-                             "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | No |"));
+  EXPECT_TRUE(
+      text.ends_with("**Only this node (REF missed)**\n\n"
+                     "| UTC | Band | kHz | Call | Heard by others |\n"
+                     "| --- | --- | --- | --- | --- |\n"
+                     "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
+                     "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
+                     "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
+                     "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | Yes |\n"
+                     "| 2026-10-19 10:00:00Z | 20m | 14025.0 | X | No |"));
 
   std::vector<Unpaired> many;
-  for (int i = 0; i < 61; ++i) many.push_back(unpaired("2026-10-19 10:00:00Z", "C" + std::to_string(i), false));
+  for (int i = 0; i < 61; ++i)
+    many.push_back(unpaired("2026-10-19 10:00:00Z", "C" + std::to_string(i), false));
   const std::string cut = unpairedText("REF", many, {}, false, "x");
   EXPECT_NE(cut.find("| C59 | No |\n\n1 more in the JSON report.\n\n**Only this node"),
             std::string::npos);
@@ -137,8 +141,9 @@ TEST(H2HTextTest, NoBandDecoded) {
   HeadToHead h;
   h.NodeSpots = 5;
   h.RefOnly = {unpaired("2026-10-19 10:00:00Z", "X", false)};
-  EXPECT_EQ(h2hText("REF", h),
-            std::string(kIntro) + "REF never decoded inside the run's spans while both were listening.");
+  EXPECT_EQ(
+      h2hText("REF", h),
+      std::string(kIntro) + "REF never decoded inside the run's spans while both were listening.");
   h.Left = {{"REF's log silent", FromCivil(2026, 10, 19, 10, 0), FromCivil(2026, 10, 19, 10, 29)},
             {"run outage", FromCivil(2026, 10, 19, 23, 50), FromCivil(2026, 10, 20, 0, 5)}};
   EXPECT_EQ(h2hText("REF", h),

@@ -45,9 +45,10 @@ struct RunArgs {
 
 Outcome run(Days& days, Time from, Time to, const RunArgs& a = {}) {
   Outcome o;
-  o.result = quality::Run(kNode, a.grid, a.grids, from, a.peers, to,
-                 [&](const std::string& line) { o.said.push_back(line); },
-                 [&](double p) { o.progress.push_back(p); }, days, a.reference, a.match, o.coverage);
+  o.result = quality::Run(
+      kNode, a.grid, a.grids, from, a.peers, to,
+      [&](const std::string& line) { o.said.push_back(line); },
+      [&](double p) { o.progress.push_back(p); }, days, a.reference, a.match, o.coverage);
   return o;
 }
 
@@ -72,11 +73,14 @@ TEST(Run, ReadsEachDayOnceWithItsMargins) {
       {"one day",
        D,
        D + kOneDay,
-       {{D - kOneDay, D - ten, {}}, {D, D - ten, D + kOneDay + ten}, {D + kOneDay, {}, D + kOneDay + ten}}},
+       {{D - kOneDay, D - ten, {}},
+        {D, D - ten, D + kOneDay + ten},
+        {D + kOneDay, {}, D + kOneDay + ten}}},
       {"hours inside a day",
        T("2026-10-19 12:00"),
        T("2026-10-19 15:00"),
-       {{D - kOneDay, T("2026-10-19 11:50"), {}}, {D, T("2026-10-19 11:50"), T("2026-10-19 15:10")}}},
+       {{D - kOneDay, T("2026-10-19 11:50"), {}},
+        {D, T("2026-10-19 11:50"), T("2026-10-19 15:10")}}},
       {"two days",
        D,
        D + 2 * kOneDay,
@@ -171,7 +175,10 @@ TEST(Run, CoverageStatusAndProgress) {
        D + kOneDay,
        false,
        true,
-       {{D, D, D + kOneDay, "telnet",
+       {{D,
+         D,
+         D + kOneDay,
+         "telnet",
          {{D, T("2026-10-19 10:10")}, {T("2026-10-19 13:50"), D + kOneDay}}}},
        {"2026-10-19: telnet recording (day 1 of 1)"},
        {0, 0.5},
@@ -228,15 +235,21 @@ TEST(Run, NearbyNodes) {
   // Day 1: K1ABC-2, W1AA and W2BB hear the node's band; W2CC joins on day 2.
   // X9X is not in the feed, W4EE has no locator and W5FF is only on 40m.
   std::vector<FileSpot> day1 = {
-      {kNode, 14025, "K2XX", "2026-10-19 12:00:00"},  {"K1ABC-2", 14025, "K2XX", "2026-10-19 12:00:10"},
-      {"W1AA", 14025, "K2XX", "2026-10-19 12:00:20"}, {"W2BB", 14025.5, "K2XX", "2026-10-19 12:00:30"},
-      {"X9X", 14025, "K2XX", "2026-10-19 12:00:40"},  {"W4EE", 14025, "K2XX", "2026-10-19 12:00:50"},
+      {kNode, 14025, "K2XX", "2026-10-19 12:00:00"},
+      {"K1ABC-2", 14025, "K2XX", "2026-10-19 12:00:10"},
+      {"W1AA", 14025, "K2XX", "2026-10-19 12:00:20"},
+      {"W2BB", 14025.5, "K2XX", "2026-10-19 12:00:30"},
+      {"X9X", 14025, "K2XX", "2026-10-19 12:00:40"},
+      {"W4EE", 14025, "K2XX", "2026-10-19 12:00:50"},
       {"W5FF", 7025, "K2XX", "2026-10-19 12:00:55"},
   };
   std::vector<FileSpot> day2 = {
-      {kNode, 14025, "K2XX", "2026-10-20 12:00:00"},  {"K1ABC-2", 14025, "K2XX", "2026-10-20 12:00:10"},
-      {"W1AA", 14025, "K2XX", "2026-10-20 12:00:20"}, {"W2BB", 14025, "K2XX", "2026-10-20 12:00:30"},
-      {"W2CC", 14025, "K2XX", "2026-10-20 12:00:35"}, {"W2CC", 14040, "K7QQ", "2026-10-20 12:30:00"},
+      {kNode, 14025, "K2XX", "2026-10-20 12:00:00"},
+      {"K1ABC-2", 14025, "K2XX", "2026-10-20 12:00:10"},
+      {"W1AA", 14025, "K2XX", "2026-10-20 12:00:20"},
+      {"W2BB", 14025, "K2XX", "2026-10-20 12:00:30"},
+      {"W2CC", 14025, "K2XX", "2026-10-20 12:00:35"},
+      {"W2CC", 14040, "K7QQ", "2026-10-20 12:30:00"},
   };
   files.Archive(D, day1);
   files.Archive(D + kOneDay, day2);
@@ -345,7 +358,8 @@ TEST(Unpaired, SpotsTheOtherDidNotSend) {
   };
   const std::vector<Want> want = {
       {"2026-10-19 11:00:00Z", "K6RR", false},  // nobody else
-      {"2026-10-19 12:00:00Z", "K3YY", false},  // the node 601 s later; the reference's own other node
+      {"2026-10-19 12:00:00Z", "K3YY",
+       false},  // the node 601 s later; the reference's own other node
       {"2026-10-19 12:00:00Z", "K4ZZ", true},   // a third station
       {"2026-10-19 12:00:00Z", "K5QQ", false},  // the node's own other node
   };
@@ -455,8 +469,9 @@ TEST(Run, AnExceptionInTheProgressCallbackEndsTheRun) {
     ++calls;
     if (p > 0) throw std::runtime_error("cancelled");
   };
-  EXPECT_THROW(quality::Run(kNode, "FN42", {}, D, 0, D + kOneDay, {}, cancel, days, "", false, coverage),
-               std::runtime_error);
+  EXPECT_THROW(
+      quality::Run(kNode, "FN42", {}, D, 0, D + kOneDay, {}, cancel, days, "", false, coverage),
+      std::runtime_error);
   EXPECT_EQ(calls, 2);  // the day's start, then the node's job
   EXPECT_TRUE(coverage.empty());
 }
@@ -482,8 +497,8 @@ TEST(Run, ASimulatedDay) {
 
   Days days = files.NewDays();
   std::vector<Coverage> coverage;
-  RunResult r = quality::Run(node, grids[node], grids, D, 10, D + kOneDay, {}, {}, days, reference, true,
-                    coverage);
+  RunResult r = quality::Run(node, grids[node], grids, D, 10, D + kOneDay, {}, {}, days, reference,
+                             true, coverage);
 
   ASSERT_EQ(coverage.size(), 1u);
   EXPECT_EQ(coverage[0].Source, "archive");

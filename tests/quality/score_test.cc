@@ -69,25 +69,41 @@ TEST(Score, ConfirmationWindow) {
   check({
       {"600 s and 1.0 kHz away confirms",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"W1AA", 14026.0, "K9XX", "12:10:00"}},
-       "none", "", ""},
+       "none",
+       "",
+       ""},
       {"601 s does not",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"W1AA", 14025.0, "K9XX", "12:10:01"}},
-       "unproven", "", "heard elsewhere that day, not here"},
+       "unproven",
+       "",
+       "heard elsewhere that day, not here"},
       {"1.01 kHz does not",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"W1AA", 14026.01, "K9XX", "12:00:00"}},
-       "unproven", "", "heard elsewhere that day, not here"},
+       "unproven",
+       "",
+       "heard elsewhere that day, not here"},
       {"another band does not",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"W1AA", 7025.0, "K9XX", "12:00:00"}},
-       "unproven", "", "heard elsewhere that day, not here"},
+       "unproven",
+       "",
+       "heard elsewhere that day, not here"},
       {"a base call match confirms",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"W1AA", 14025.0, "K9XX/P", "12:00:00"}},
-       "none", "", ""},
+       "none",
+       "",
+       ""},
       {"the station's own other skimmer does not",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"K1ABC-2", 14025.0, "K9XX", "12:00:00"}},
-       "unproven", "", "not heard by any other skimmer that day"},
+       "unproven",
+       "",
+       "not heard by any other skimmer that day"},
       {"unless it is the named reference",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {"K1ABC-2", 14025.0, "K9XX", "12:00:00"}},
-       "none", "", "", "12:00:00", "K1ABC-2"},
+       "none",
+       "",
+       "",
+       "12:00:00",
+       "K1ABC-2"},
   });
 }
 
@@ -95,18 +111,30 @@ TEST(Score, Respot) {
   check({
       {"8:59 after an earlier spot within 1 kHz",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {kNode, 14025.8, "K9XX", "12:08:59"}},
-       "unproven", "Re-spot", "spotted at 12:00:00Z on 14025.0 kHz", "12:08:59"},
+       "unproven",
+       "Re-spot",
+       "spotted at 12:00:00Z on 14025.0 kHz",
+       "12:08:59"},
       {"9:00 after is no re-spot",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {kNode, 14025.0, "K9XX", "12:09:00"}},
-       "unproven", "", "not heard by any other skimmer that day", "12:09:00"},
+       "unproven",
+       "",
+       "not heard by any other skimmer that day",
+       "12:09:00"},
       {"the last earlier spot is named",
        {{kNode, 14025.04, "K9XX", "12:00:00"},
         {kNode, 14025.16, "K9XX", "12:04:00"},
         {kNode, 14025.0, "K9XX", "12:08:00"}},
-       "unproven", "Re-spot", "spotted at 12:04:00Z on 14025.2 kHz", "12:08:00"},
+       "unproven",
+       "Re-spot",
+       "spotted at 12:04:00Z on 14025.2 kHz",
+       "12:08:00"},
       {"more than 1 kHz apart is no re-spot",
        {{kNode, 14025.0, "K9XX", "12:00:00"}, {kNode, 14026.5, "K9XX", "12:05:00"}},
-       "unproven", "", "not heard by any other skimmer that day", "12:05:00"},
+       "unproven",
+       "",
+       "not heard by any other skimmer that day",
+       "12:05:00"},
   });
 }
 
@@ -117,13 +145,17 @@ TEST(Score, BustedCalls) {
         {"W1AA", 14025.3, "K1ABC", "12:01:00"},
         {"W2BB", 14025.4, "K1ABC", "12:02:00"},
         {"W1AA", 7025.0, "K1ABC", "15:00:00"}},
-       "unproven", "", "K1ABC spotted there (2 skimmers)"},
+       "unproven",
+       "",
+       "K1ABC spotted there (2 skimmers)"},
       {"2 there and 3 that day is a bust",
        {{kNode, 14025.0, "K1ABD", "12:00:00"},
         {"W1AA", 14025.0, "K1ABC", "12:01:00"},
         {"W2BB", 14025.1, "K1ABC", "12:02:00"},
         {"W3CC", 7025.0, "K1ABC", "15:00:00"}},
-       "bust", "Reads", "K1ABC (2 skimmers there, 3 that day): Last letter, C read as D"},
+       "bust",
+       "Reads",
+       "K1ABC (2 skimmers there, 3 that day): Last letter, C read as D"},
       {"3 there is a bust",
        {{kNode, 14025.0, "K1V", "12:00:00"},
         {"W1AA", 14025.0, "K1VUT", "12:01:00"},
@@ -131,13 +163,17 @@ TEST(Score, BustedCalls) {
         {"W3CC", 14025.1, "K1VUT", "12:03:00"},
         {"W4DD", 14025.1, "K1VUT", "12:04:00"},
         {"W5EE", 14025.1, "K1VUT", "12:05:00"}},
-       "bust", "Reads", "K1VUT (5 skimmers): Truncated, final UT dropped"},
+       "bust",
+       "Reads",
+       "K1VUT (5 skimmers): Truncated, final UT dropped"},
       {"the node's long call clipped by others",
        {{kNode, 14025.0, "KA3LOC", "12:00:00"},
         {"W1AA", 14025.0, "KA3L", "12:01:00"},
         {"W2BB", 14025.0, "KA3L", "12:02:00"},
         {"W3CC", 14025.0, "KA3L", "12:03:00"}},
-       "bust", "Reads", "KA3L (3 skimmers): Extra final OC"},
+       "bust",
+       "Reads",
+       "KA3L (3 skimmers): Extra final OC"},
       {"a clip when others spotted the long call on the band",
        {{kNode, 14025.0, "KA3LOC", "12:00:00"},
         {"W1AA", 14025.0, "KA3L", "12:01:00"},
@@ -146,7 +182,9 @@ TEST(Score, BustedCalls) {
         {"W4DD", 14030.0, "KA3LOC", "15:00:00"},
         {"W5EE", 14030.0, "KA3LOC", "15:00:00"},
         {"W6FF", 14030.0, "KA3LOC", "15:00:00"}},
-       "unproven", "", "KA3L spotted within 0.15 kHz, heard only over 1000 km away, by 3 skimmers"},
+       "unproven",
+       "",
+       "KA3L spotted within 0.15 kHz, heard only over 1000 km away, by 3 skimmers"},
       {"ties go to the similar call met first",
        {{kNode, 14025.0, "K1ABD", "12:00:00"},
         {"W1AA", 14025.0, "K1ABE", "12:00:30"},
@@ -157,14 +195,18 @@ TEST(Score, BustedCalls) {
         {"W2BB", 14025.0, "K1ABE", "12:01:30"},
         {"W3CC", 14025.0, "K1ABE", "12:01:30"},
         {"W4DD", 14025.0, "K1ABE", "12:01:30"}},
-       "bust", "Reads", "K1ABE (4 skimmers): Last letter, E read as D"},
+       "bust",
+       "Reads",
+       "K1ABE (4 skimmers): Last letter, E read as D"},
       {"a bust beats a re-spot",
        {{kNode, 14025.0, "K1ABD", "11:58:00"},
         {kNode, 14025.0, "K1ABD", "12:00:00"},
         {"W1AA", 14025.0, "K1ABC", "12:01:00"},
         {"W2BB", 14025.0, "K1ABC", "12:01:00"},
         {"W3CC", 14025.0, "K1ABC", "12:01:00"}},
-       "bust", "Reads", "K1ABC (3 skimmers): Last letter, C read as D"},
+       "bust",
+       "Reads",
+       "K1ABC (3 skimmers): Last letter, C read as D"},
   });
 }
 
@@ -175,30 +217,42 @@ TEST(Score, AnotherStationNearTheFrequency) {
         {"N1AA", 14025.15, "W9CQ", "12:01:00"},
         {"N2BB", 14025.15, "W9CQ", "12:01:00"},
         {"N3CC", 14025.15, "W9CQ", "12:01:00"}},
-       "unproven", "CQ only", "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km"},
+       "unproven",
+       "CQ only",
+       "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km"},
       {"0.151 kHz off",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"N1AA", 14025.151, "W9CQ", "12:01:00"},
         {"N2BB", 14025.151, "W9CQ", "12:01:00"},
         {"N3CC", 14025.151, "W9CQ", "12:01:00"}},
-       "unproven", "", "W9CQ spotted there (3 skimmers)"},
+       "unproven",
+       "",
+       "W9CQ spotted there (3 skimmers)"},
       {"near and far",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"N1AA", 14025.1, "K3ZZ", "12:01:00"},
         {"F1AA", 14025.1, "K3ZZ", "12:01:00"},
         {"F2BB", 14025.1, "K3ZZ", "12:01:00"}},
-       "unproven", "", "K3ZZ spotted within 0.15 kHz, heard by only 1 skimmer within 1000 km and 2 farther away"},
+       "unproven",
+       "",
+       "K3ZZ spotted within 0.15 kHz, heard by only 1 skimmer within 1000 km and 2 farther away"},
       {"only far",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"F1AA", 14025.1, "K3ZZ", "12:01:00"},
         {"F2BB", 14025.1, "K3ZZ", "12:01:00"}},
-       "unproven", "", "K3ZZ spotted within 0.15 kHz, heard only over 1000 km away, by 2 skimmers"},
+       "unproven",
+       "",
+       "K3ZZ spotted within 0.15 kHz, heard only over 1000 km away, by 2 skimmers"},
       {"the node's grid not known",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"N1AA", 14025.15, "W9CQ", "12:01:00"},
         {"N2BB", 14025.15, "W9CQ", "12:01:00"},
         {"N3CC", 14025.15, "W9CQ", "12:01:00"}},
-       "unproven", "", "W9CQ spotted within 0.15 kHz, the spotter's grid not known (3 skimmers)", "12:00:00", "",
+       "unproven",
+       "",
+       "W9CQ spotted within 0.15 kHz, the spotter's grid not known (3 skimmers)",
+       "12:00:00",
+       "",
        false},
       {"switch to the zero-beat call the near skimmers heard",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
@@ -207,29 +261,32 @@ TEST(Score, AnotherStationNearTheFrequency) {
         {"N2BB", 14025.1, "W9CQ", "12:01:00"},
         {"N3CC", 14025.1, "W9CQ", "12:01:00"},
         {"F2BB", 14025.1, "W9CQ", "12:01:00"}},
-       "unproven", "CQ only", "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km and 1 farther away"},
+       "unproven",
+       "CQ only",
+       "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km and 1 farther away"},
       {"CQ only beats a re-spot",
        {{kNode, 14025.0, "K9XX", "11:58:00"},
         {kNode, 14025.0, "K9XX", "12:00:00"},
         {"N1AA", 14025.1, "W9CQ", "12:01:00"},
         {"N2BB", 14025.1, "W9CQ", "12:01:00"},
         {"N3CC", 14025.1, "W9CQ", "12:01:00"}},
-       "unproven", "CQ only", "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km"},
+       "unproven",
+       "CQ only",
+       "W9CQ spotted within 0.15 kHz, heard by 3 skimmers within 1000 km"},
       {"a re-spot replaces the evidence of a near station without a gate",
        {{kNode, 14025.0, "K9XX", "11:58:00"},
         {kNode, 14025.0, "K9XX", "12:00:00"},
         {"F1AA", 14025.1, "K3ZZ", "12:01:00"}},
-       "unproven", "Re-spot", "spotted at 11:58:00Z on 14025.0 kHz"},
+       "unproven",
+       "Re-spot",
+       "spotted at 11:58:00Z on 14025.0 kHz"},
   });
 }
 
 TEST(Score, BusyFieldsNameTheStation) {
-  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},
-          {"F1AA", 14025.02, "K2NEAR", "12:01:00"},
-          {"N1AA", 14025.1, "W9CQ", "12:01:00"},
-          {"N2BB", 14025.1, "W9CQ", "12:01:00"},
-          {"N3CC", 14025.1, "W9CQ", "12:01:00"},
-          {"F2BB", 14025.1, "W9CQ", "12:01:00"}};
+  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},  {"F1AA", 14025.02, "K2NEAR", "12:01:00"},
+          {"N1AA", 14025.1, "W9CQ", "12:01:00"}, {"N2BB", 14025.1, "W9CQ", "12:01:00"},
+          {"N3CC", 14025.1, "W9CQ", "12:01:00"}, {"F2BB", 14025.1, "W9CQ", "12:01:00"}};
   Row row = rowAt(score(day), "12:00:00");
   EXPECT_EQ(row.Busy, "W9CQ");
   EXPECT_EQ(row.Skimmers, 4);
@@ -243,13 +300,19 @@ TEST(Score, ImagesOfAHeardSpot) {
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"W1AA", 14025.0, "K9XX", "12:00:00"},
         {kNode, 14073.0, "K9XX", "12:00:30"}},
-       "unproven", "Strongest", "copy of 14025.0 kHz, 48 kHz away", "12:00:30"},
+       "unproven",
+       "Strongest",
+       "copy of 14025.0 kHz, 48 kHz away",
+       "12:00:30"},
       {"a copy that was also a re-spot",
        {{kNode, 14073.2, "K9XX", "11:55:00"},
         {kNode, 14025.0, "K9XX", "12:00:00"},
         {"W1AA", 14025.0, "K9XX", "12:00:00"},
         {kNode, 14073.5, "K9XX", "12:00:30"}},
-       "unproven", "Strongest", "copy of 14025.0 kHz, 48.5 kHz away", "12:00:30"},
+       "unproven",
+       "Strongest",
+       "copy of 14025.0 kHz, 48.5 kHz away",
+       "12:00:30"},
       {"a busted copy keeps its gate",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"W1AA", 14025.0, "K9XX", "12:00:00"},
@@ -257,24 +320,26 @@ TEST(Score, ImagesOfAHeardSpot) {
         {"W2BB", 14073.0, "K9XY", "12:00:30"},
         {"W3CC", 14073.0, "K9XY", "12:00:30"},
         {"W4DD", 14073.0, "K9XY", "12:00:30"}},
-       "bust", "Reads", "K9XY (3 skimmers): Last letter, Y read as X", "12:00:30"},
+       "bust",
+       "Reads",
+       "K9XY (3 skimmers): Last letter, Y read as X",
+       "12:00:30"},
       {"61 s apart is no copy",
        {{kNode, 14025.0, "K9XX", "12:00:00"},
         {"W1AA", 14025.0, "K9XX", "12:00:00"},
         {kNode, 14073.0, "K9XX", "12:01:01"}},
-       "unproven", "", "heard elsewhere that day, not here", "12:01:01"},
+       "unproven",
+       "",
+       "heard elsewhere that day, not here",
+       "12:01:01"},
   });
 }
 
 TEST(Score, ReducedCheck) {
-  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},
-          {kNode, 14030.0, "K9XX", "12:00:00"},
-          {"W1AA", 14025.0, "K9XX", "12:00:00"},
-          {kNode, 14025.0, "K8YY", "12:15:00"},
-          {kNode, 14025.0, "K1ABD", "12:30:00"},
-          {"W1AA", 14025.0, "K1ABC", "12:30:00"},
-          {"W2BB", 14025.0, "K1ABC", "12:30:00"},
-          {"W3CC", 14025.0, "K1ABC", "12:30:00"},
+  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},   {kNode, 14030.0, "K9XX", "12:00:00"},
+          {"W1AA", 14025.0, "K9XX", "12:00:00"},  {kNode, 14025.0, "K8YY", "12:15:00"},
+          {kNode, 14025.0, "K1ABD", "12:30:00"},  {"W1AA", 14025.0, "K1ABC", "12:30:00"},
+          {"W2BB", 14025.0, "K1ABC", "12:30:00"}, {"W3CC", 14025.0, "K1ABC", "12:30:00"},
           {kNode, 14025.0, "K1ABD", "12:31:00"}};
   Capped capped{{"K8YY", At("12:05:10")}, {"K1ABD", At("12:20:00")}};
   Part part = score(day, "", false, capped);
@@ -297,14 +362,10 @@ TEST(Score, ReducedCheck) {
 }
 
 TEST(Score, PartCountsAndSets) {
-  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},
-          {"W1AA", 14025.0, "K9XX", "12:00:00"},
-          {kNode, 14025.0, "K1ABD", "12:30:00"},
-          {"W1AA", 14025.0, "K1ABC", "12:30:00"},
-          {"W2BB", 14025.0, "K1ABC", "12:30:00"},
-          {"W3CC", 14025.0, "K1ABC", "12:30:00"},
-          {kNode, 7025.0, "K8YY", "13:00:00"},
-          {kNode, 14025.0, "K1ABC", "13:30:00"}};
+  Day day{{kNode, 14025.0, "K9XX", "12:00:00"},   {"W1AA", 14025.0, "K9XX", "12:00:00"},
+          {kNode, 14025.0, "K1ABD", "12:30:00"},  {"W1AA", 14025.0, "K1ABC", "12:30:00"},
+          {"W2BB", 14025.0, "K1ABC", "12:30:00"}, {"W3CC", 14025.0, "K1ABC", "12:30:00"},
+          {kNode, 7025.0, "K8YY", "13:00:00"},    {kNode, 14025.0, "K1ABC", "13:30:00"}};
   Part part = score(day);
   EXPECT_EQ(part.Spots, 4);
   EXPECT_EQ(part.Classes.Keys, (std::vector<std::string>{"confirmed", "bust", "unproven"}));
@@ -312,7 +373,8 @@ TEST(Score, PartCountsAndSets) {
   EXPECT_EQ(part.Classes.Get("bust"), 1);
   EXPECT_EQ(part.Classes.Get("unproven"), 2);
   EXPECT_EQ(part.Rows.size(), 3u);
-  EXPECT_EQ(part.CallSet, (BandCalls{{"20m", "K9XX"}, {"20m", "K1ABD"}, {"40m", "K8YY"}, {"20m", "K1ABC"}}));
+  EXPECT_EQ(part.CallSet,
+            (BandCalls{{"20m", "K9XX"}, {"20m", "K1ABD"}, {"40m", "K8YY"}, {"20m", "K1ABC"}}));
   EXPECT_EQ(part.HeardCalls, (BandCalls{{"20m", "K9XX"}}));
   EXPECT_EQ(part.BustCalls, (BandCalls{{"20m", "K1ABD"}}));
   EXPECT_EQ(part.UnprovenCalls, (BandCalls{{"40m", "K8YY"}, {"20m", "K1ABC"}}));
@@ -321,13 +383,15 @@ TEST(Score, PartCountsAndSets) {
   EXPECT_EQ(bust.Real, "K1ABC");
   EXPECT_EQ(bust.RealSkimmers, 3);
   EXPECT_EQ(bust.Call, "K1ABD");
-  EXPECT_EQ(bust.JSON(),
-            R"({"t": "2026-10-19 12:30:00Z", "band": "20m", "khz": 14025, "call": "K1ABD", "class": "bust", )"
-            R"("real": "K1ABC", "why": "K1ABC (3 skimmers): Last letter, C read as D", "gate": "Reads", )"
-            R"("potential_junk": true, "real_skimmers": 3})");
-  EXPECT_EQ(part.Rows[1].JSON(),
-            R"({"t": "2026-10-19 13:00:00Z", "band": "40m", "khz": 7025, "call": "K8YY", "class": "unproven", )"
-            R"("real": "", "why": "not heard by any other skimmer that day"})");
+  EXPECT_EQ(
+      bust.JSON(),
+      R"({"t": "2026-10-19 12:30:00Z", "band": "20m", "khz": 14025, "call": "K1ABD", "class": "bust", )"
+      R"("real": "K1ABC", "why": "K1ABC (3 skimmers): Last letter, C read as D", "gate": "Reads", )"
+      R"("potential_junk": true, "real_skimmers": 3})");
+  EXPECT_EQ(
+      part.Rows[1].JSON(),
+      R"({"t": "2026-10-19 13:00:00Z", "band": "40m", "khz": 7025, "call": "K8YY", "class": "unproven", )"
+      R"("real": "", "why": "not heard by any other skimmer that day"})");
 }
 
 TEST(Score, MeasurementsOfConfirmedSpots) {
@@ -394,8 +458,8 @@ TEST(Score, PileUpCompletes) {
     for (int c = 0; c < 300; ++c) {
       char clock[16];
       std::snprintf(clock, sizeof clock, "12:%02d:%02d", minute, c % 60);
-      day.Add({"S" + std::to_string(c % 25) + "X", 14025.0 + (c % 100) * 0.01, "K" + std::to_string(c) + "PU",
-               clock});
+      day.Add({"S" + std::to_string(c % 25) + "X", 14025.0 + (c % 100) * 0.01,
+               "K" + std::to_string(c) + "PU", clock});
     }
     char clock[16];
     std::snprintf(clock, sizeof clock, "12:%02d:30", minute);

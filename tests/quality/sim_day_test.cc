@@ -30,7 +30,8 @@ class SimDay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new kdv::testing::TempDir();
-    std::string cmd = "python3 '" + kSim.string() + "' generate --preset small --date 2026-10-19 --out '" +
+    std::string cmd = "python3 '" + kSim.string() +
+                      "' generate --preset small --date 2026-10-19 --out '" +
                       dir_->path().string() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     archive::Archive = [] { return dir_->path().string(); };
@@ -94,7 +95,8 @@ Canonical canonical(const Part& p) {
   for (const Row& r : p.Rows) c.rows.push_back(r.JSON());
   std::sort(c.rows.begin(), c.rows.end());
   c.classes = p.Classes.Map();
-  for (auto list : {p.Fields.DKhz, p.Fields.PPM, p.Fields.DWPM, p.Fields.DT, p.Fields.Lag, p.Fields.DDB}) {
+  for (auto list :
+       {p.Fields.DKhz, p.Fields.PPM, p.Fields.DWPM, p.Fields.DT, p.Fields.Lag, p.Fields.DDB}) {
     std::sort(list.begin(), list.end());
     c.fields.push_back(list);
   }

@@ -44,9 +44,9 @@ inline std::string DayCSV(const std::vector<FileSpot>& rows) {
   out += "\r\n";
   for (const FileSpot& r : rows) {
     std::string khz = std::to_string(r.Khz);
-    out += std::string(r.Spotter) + ",K1,NA," + khz + "," + std::string(telnet::BandOf(r.Khz)) + "," +
-           std::string(r.Dx) + ",K1,NA," + std::string(r.Kind) + ",12," + std::string(r.At) + ",24," +
-           std::string(r.Mode) + "\r\n";
+    out += std::string(r.Spotter) + ",K1,NA," + khz + "," + std::string(telnet::BandOf(r.Khz)) +
+           "," + std::string(r.Dx) + ",K1,NA," + std::string(r.Kind) + ",12," + std::string(r.At) +
+           ",24," + std::string(r.Mode) + "\r\n";
   }
   return out;
 }

@@ -36,13 +36,14 @@ TEST(Summarize, NoParts) {
   EXPECT_EQ(s.SpotsHeardPct, 0);
   EXPECT_FALSE(s.PPMMedian);
   EXPECT_FALSE(s.LagMedian);
-  EXPECT_EQ(s.JSON(),
-            R"({"spotter": "K1ABC-1", "spots": 0, "spot_n": 0, "calls": 0, "bands": [], "spot_classes": {}, )"
-            R"("spots_heard": 0, "spots_heard_pct": 0, "spots_not_heard": 0, "spots_unchecked": 0, )"
-            R"("calls_confirmed": 0, "calls_unique": 0, "spot_junk": 0, "junk_calls": 0, "spot_junk_pct": 0, )"
-            R"("spot_unproven": 0, "unproven_calls": 0, "spot_unproven_pct": 0, "ppm_median": null, )"
-            R"("ppm_ci": null, "ppm_n": 0, "lag_median": null, "lag_n": 0, "lag_late_pct": 0, "images": [], )"
-            R"("dup_n": 0, "snr_n": 0, "snr_zero": 0, "snr_high": 0, "own_call": 0, "fields": {}})");
+  EXPECT_EQ(
+      s.JSON(),
+      R"({"spotter": "K1ABC-1", "spots": 0, "spot_n": 0, "calls": 0, "bands": [], "spot_classes": {}, )"
+      R"("spots_heard": 0, "spots_heard_pct": 0, "spots_not_heard": 0, "spots_unchecked": 0, )"
+      R"("calls_confirmed": 0, "calls_unique": 0, "spot_junk": 0, "junk_calls": 0, "spot_junk_pct": 0, )"
+      R"("spot_unproven": 0, "unproven_calls": 0, "spot_unproven_pct": 0, "ppm_median": null, )"
+      R"("ppm_ci": null, "ppm_n": 0, "lag_median": null, "lag_n": 0, "lag_late_pct": 0, "images": [], )"
+      R"("dup_n": 0, "snr_n": 0, "snr_zero": 0, "snr_high": 0, "own_call": 0, "fields": {}})");
 }
 
 TEST(Summarize, CallsAcrossPartsAndBands) {
@@ -57,7 +58,8 @@ TEST(Summarize, CallsAcrossPartsAndBands) {
   b.HeardCalls = {{"20m", "K1ABD"}, {"15m", "K7ZZ"}};
   b.Rows = {row("2026-10-19 13:00:00Z", "bust"), row("2026-10-19 13:05:00Z", "not checked")};
   Summary s = Summarize("K1ABC-1", std::vector<Part>{a, b});
-  EXPECT_EQ(s.SpotClasses.Keys, (std::vector<std::string>{"confirmed", "unproven", "bust", "not checked"}));
+  EXPECT_EQ(s.SpotClasses.Keys,
+            (std::vector<std::string>{"confirmed", "unproven", "bust", "not checked"}));
   EXPECT_EQ(s.Spots, 6);
   EXPECT_EQ(s.SpotN, 5);
   EXPECT_EQ(s.SpotsHeard, 3);
@@ -191,7 +193,8 @@ TEST(Summing, RowsComeBackWhole) {
 
 TEST(Summarize, OwnCountsImagesAndBeacons) {
   Part a, b;
-  a.Own = {{Image{"2026-10-19 12:00:30Z", "20m", "K9XX", 14073, 14025, 48, nullptr}}, 1, 2, 1, 0, 1};
+  a.Own = {
+      {Image{"2026-10-19 12:00:30Z", "20m", "K9XX", 14073, 14025, 48, nullptr}}, 1, 2, 1, 0, 1};
   b.Own = {{Image{"2026-10-19 09:00:30Z", "40m", "K8YY", 7073, 7025, 48, nullptr}}, 2, 3, 0, 1, 0};
   a.Beacons = {{"2026-10-19 12:00:00Z", "20m", 14100, "4U1UN", "NCDXF B", true},
                {"2026-10-19 08:00:00Z", "20m", 14100, "4U1UN", "NCDXF B", false}};
@@ -231,10 +234,12 @@ TEST(SummaryJSON, OptionalKeysInOrder) {
   s.AgVer = "2.0";
   s.Peers = {std::make_shared<Summary>(Summarize("W1AA", {}))};
   std::string json = s.JSON();
-  const char* keys[] = {"\"own_call\"", "\"beacons\"",  "\"rows\"",     "\"fields\"",
-                        "\"km\"",       "\"days\"",     "\"reference\"", "\"from_log\"",
-                        "\"ref_only\"", "\"reference_node\"", "\"matched\"", "\"exclude_experimental\"",
-                        "\"head_to_head\"", "\"node_only\"", "\"sk_ver\"", "\"ag_ver\"", "\"peers\""};
+  const char* keys[] = {"\"own_call\"",       "\"beacons\"",   "\"rows\"",
+                        "\"fields\"",         "\"km\"",        "\"days\"",
+                        "\"reference\"",      "\"from_log\"",  "\"ref_only\"",
+                        "\"reference_node\"", "\"matched\"",   "\"exclude_experimental\"",
+                        "\"head_to_head\"",   "\"node_only\"", "\"sk_ver\"",
+                        "\"ag_ver\"",         "\"peers\""};
   size_t at = 0;
   for (const char* key : keys) {
     size_t found = json.find(key, at);
@@ -242,7 +247,8 @@ TEST(SummaryJSON, OptionalKeysInOrder) {
     at = found;
   }
   EXPECT_NE(json.find(R"("fields": {"dt": [1.5]})"), std::string::npos);
-  EXPECT_NE(json.find(R"("km": 12, "days": 3, "reference": true, "from_log": true)"), std::string::npos);
+  EXPECT_NE(json.find(R"("km": 12, "days": 3, "reference": true, "from_log": true)"),
+            std::string::npos);
   EXPECT_NE(json.find(R"("peers": [{"spotter": "W1AA", )"), std::string::npos);
   EXPECT_EQ(json.back(), '}');
 

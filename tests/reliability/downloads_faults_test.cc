@@ -26,14 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using kdv::testing::HttpResponse;
 using kdv::testing::HttpServer;
-using kdv::testing::ReadAll;
 using kdv::testing::Ran;
+using kdv::testing::ReadAll;
 using kdv::testing::TempDir;
 using ::testing::HasSubstr;
 
 constexpr const char* kDay = "2026-03-03";
 const std::string kZipPath = "/kestrel_history/20260303.zip";
-const std::string kHeader = "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\r\n";
+const std::string kHeader =
+    "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\r\n";
 
 std::string spot(const std::string& spotter, const std::string& dx, const std::string& clock) {
   return spotter + ",X,NA,14025.0,20m," + dx + ",X,EU,CQ,12," + kDay + " " + clock + ",24,CW\r\n";
@@ -52,7 +53,8 @@ void putLE(std::string& out, uint64_t v, int bytes) {
 // A zip of one deflated entry: `head`, `fill` NUL bytes, then `tail`,
 // deflated as it is made, so that neither the test nor the file ever holds
 // the NUL bytes whole (a bomb: a few hundred KiB that inflate to `fill`).
-std::string nulBomb(const std::string& name, const std::string& head, size_t fill, const std::string& tail) {
+std::string nulBomb(const std::string& name, const std::string& head, size_t fill,
+                    const std::string& tail) {
   z_stream z{};
   deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::string data;
@@ -111,8 +113,8 @@ class DownloadFaults : public ::testing::Test {
   void SetUp() override {
     server_.Serve("/nodes/detail_json.php", HttpResponse{200, {}, kFeed, {}, {}});
     home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"archive_server": ")" + server_.URL() + R"(", "web_server": ")" + server_.URL() +
-                    R"(", "telnet_server": "127.0.0.1:1"})");
+                R"({"archive_server": ")" + server_.URL() + R"(", "web_server": ")" +
+                    server_.URL() + R"(", "telnet_server": "127.0.0.1:1"})");
     env_ = {{"HOME", home_.path().string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_CACHE_HOME", (home_ / "cache").string()},
@@ -127,7 +129,8 @@ class DownloadFaults : public ::testing::Test {
   std::vector<std::string> cached() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(archive(), ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(archive(), ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -136,7 +139,9 @@ class DownloadFaults : public ::testing::Test {
     for (const auto& r : server_.Requests()) n += r.Path == kZipPath;
     return n;
   }
-  Ran quality() const { return kdv::testing::RunProgram(KDV_BINARY, {"quality", "K1ABC", "--date", kDay}, env_); }
+  Ran quality() const {
+    return kdv::testing::RunProgram(KDV_BINARY, {"quality", "K1ABC", "--date", kDay}, env_);
+  }
 
   TempDir home_;
   HttpServer server_;
@@ -156,7 +161,8 @@ TEST_F(DownloadFaults, AnswersThatAreNoDayLeaveTheCacheEmpty) {
   };
   const Case cases[] = {
       {"cut short", {200, {}, zip, {}, zip.size() / 2}},
-      {"an HTML page", {200, {{"Content-Type", "text/html"}}, "<html><body>Not yet</body></html>", {}, {}}},
+      {"an HTML page",
+       {200, {{"Content-Type", "text/html"}}, "<html><body>Not yet</body></html>", {}, {}}},
       {"not found", {404, {}, "no such day", {}, {}}},
   };
   for (const Case& c : cases) {
@@ -174,7 +180,8 @@ TEST_F(DownloadFaults, AnswersThatAreNoDayLeaveTheCacheEmpty) {
 TEST_F(DownloadFaults, ADamagedDayIsReportedAndFetchedAgain) {
   const std::string good = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
   std::string damaged = good;
-  for (size_t at = 30 + 12 + 10; at < 30 + 12 + 40; ++at) damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+  for (size_t at = 30 + 12 + 10; at < 30 + 12 + 40; ++at)
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
   const std::string path = (archive() / "20260303.zip").string();
   struct Case {
     std::string name;
@@ -185,13 +192,25 @@ TEST_F(DownloadFaults, ADamagedDayIsReportedAndFetchedAgain) {
     std::string second;             // the second run's day line
   };
   const Case cases[] = {
-      {"a zip without a CSV", "", {200, {}, kdv::testing::ZipBytes({{"readme.txt", "x"}}), {}, {}},
-       "Kestrel archive for 2026-03-03 holds no CSV", {}, ""},
-      {"damaged deflate data in the cache", damaged, {200, {}, good, {}, {}}, path + ": ", {}, kRead},
-      {"a cached zip cut short", good.substr(0, good.size() / 2), {404, {}, "", {}, {}},
+      {"a zip without a CSV",
+       "",
+       {200, {}, kdv::testing::ZipBytes({{"readme.txt", "x"}}), {}, {}},
+       "Kestrel archive for 2026-03-03 holds no CSV",
+       {},
+       ""},
+      {"damaged deflate data in the cache",
+       damaged,
+       {200, {}, good, {}, {}},
+       path + ": ",
+       {},
+       kRead},
+      {"a cached zip cut short",
+       good.substr(0, good.size() / 2),
+       {404, {}, "", {}, {}},
        "Kestrel archive for 2026-03-03 is damaged: " + path +
            " is not a zip file, and fetching it again failed: HTTP Error 404",
-       {"20260303.zip"}, ""},
+       {"20260303.zip"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +219,8 @@ TEST_F(DownloadFaults, ADamagedDayIsReportedAndFetchedAgain) {
     server_.Serve(kZipPath, c.answer);
     const int before = fetches();
     const Ran ran = quality();
-    EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (" + c.reason)) << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (" + c.reason))
+        << ran.err;
     EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("not published")));
     EXPECT_EQ(cached(), c.left);
     // The next run asks the server again.
@@ -214,10 +234,12 @@ TEST_F(DownloadFaults, ADamagedDayIsReportedAndFetchedAgain) {
 
 TEST_F(DownloadFaults, AnArchiveFolderThatIsAFileIsReported) {
   home_.Write("archive", "a file where the folder should be");
-  server_.Serve(kZipPath, HttpResponse{200, {}, kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}}), {}, {}});
+  server_.Serve(
+      kZipPath,
+      HttpResponse{200, {}, kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}}), {}, {}});
   const Ran ran = quality();
-  EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (mkdir " + archive().string() +
-                                 ": Not a directory)"))
+  EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (mkdir " +
+                                 archive().string() + ": Not a directory)"))
       << ran.err;
   EXPECT_EQ(ReadAll(archive()), "a file where the folder should be");
 }
@@ -226,7 +248,10 @@ TEST_F(DownloadFaults, AnArchiveFolderThatIsAFileIsReported) {
 // rows (a few hundred KiB deflated): read in bounded memory, the rows after
 // the run of NUL bytes kept.
 TEST_F(DownloadFaults, AZipBombReadsInBoundedMemory) {
-  server_.Serve(kZipPath, HttpResponse{200, {}, nulBomb("20260303.csv", kHeader, size_t{512} << 20, "\r\n" + kRows), {}, {}});
+  server_.Serve(
+      kZipPath,
+      HttpResponse{
+          200, {}, nulBomb("20260303.csv", kHeader, size_t{512} << 20, "\r\n" + kRows), {}, {}});
   const Ran ran = quality();
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_THAT(ran.err, HasSubstr(kRead));
@@ -241,9 +266,14 @@ TEST_F(DownloadFaults, AZipBombReadsInBoundedMemory) {
 // own, and neither reads the other's half-written zip.
 TEST_F(DownloadFaults, TwoRunsSharingACacheNeverReadAHalfWrittenZip) {
   std::string csv = kHeader;
-  for (int i = 0; i < 40000; ++i) csv += spot("K" + std::to_string(i % 500) + "AB", "W" + std::to_string(i) + "X", "12:00:00");
+  for (int i = 0; i < 40000; ++i)
+    csv += spot("K" + std::to_string(i % 500) + "AB", "W" + std::to_string(i) + "X", "12:00:00");
   csv += kRows;
-  server_.Serve(kZipPath, HttpResponse{200, {}, kdv::testing::ZipBytes({{"20260303.csv", csv}}), std::chrono::milliseconds(300), {}});
+  server_.Serve(kZipPath, HttpResponse{200,
+                                       {},
+                                       kdv::testing::ZipBytes({{"20260303.csv", csv}}),
+                                       std::chrono::milliseconds(300),
+                                       {}});
   for (int attempt = 0; attempt < 8; ++attempt) {
     SCOPED_TRACE(attempt);
     fs::remove_all(archive());

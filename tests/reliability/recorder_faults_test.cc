@@ -45,7 +45,8 @@ std::string spotLine(int n) {
   return "DX de K1ABC-#: 14025.0 W" + std::to_string(n) + "AW CW 12 dB 25 WPM CQ 1234Z\r\n";
 }
 
-const Step kLogin[] = {Step::Send("Please enter your call: "), Step::Login(), Step::Send("\r\nHello\r\n")};
+const Step kLogin[] = {Step::Send("Please enter your call: "), Step::Login(),
+                       Step::Send("\r\nHello\r\n")};
 
 // What a day file holds: its whole rows' spotted calls in order, and the
 // rows cut short (each ended by the next writer's line feed).
@@ -57,7 +58,8 @@ struct DayText {
 };
 
 DayText readDay(const std::string& text) {
-  static const std::regex row("K1ABC,,,14025\\.0,20m,([^,]*),,,CQ,12,[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8},25,CW\r");
+  static const std::regex row(
+      "K1ABC,,,14025\\.0,20m,([^,]*),,,CQ,12,[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8},25,CW\r");
   DayText out;
   out.header_once = text.starts_with(kHeader) && text.find(kHeader, 1) == std::string::npos;
   size_t at = kHeader.size();
@@ -66,7 +68,9 @@ DayText readDay(const std::string& text) {
     std::smatch m;
     if (std::regex_match(line, m, row)) {
       out.calls.push_back(m[1]);
-    } else if (!line.ends_with('\r') && "K1ABC,,,14025.0,20m,W1AW,,,CQ,12,2026-01-01 00:00:00,25,CW"s.size() >= line.size()) {
+    } else if (!line.ends_with('\r') &&
+               "K1ABC,,,14025.0,20m,W1AW,,,CQ,12,2026-01-01 00:00:00,25,CW"s.size() >=
+                   line.size()) {
       ++out.cut;
     } else {
       out.bad.push_back(line);
@@ -139,12 +143,14 @@ TEST_F(RecorderFaults, AHostileFeedLeavesOnlyWholeRows) {
   const std::string text = DayFile();
   DayText day = readDay(text);
   EXPECT_TRUE(day.header_once);
-  EXPECT_EQ(day.calls, (std::vector<std::string>{"W1AW", "W2\0\0AW"s, "W3\xc3\x89\xc5\xb8", "W5AW"}));
+  EXPECT_EQ(day.calls,
+            (std::vector<std::string>{"W1AW", "W2\0\0AW"s, "W3\xc3\x89\xc5\xb8", "W5AW"}));
   EXPECT_EQ(day.cut, 0);
   EXPECT_TRUE(day.bad.empty()) << day.bad.front();
-  EXPECT_EQ(Events(), (std::vector<std::string>{"connected", "disconnected (closed by server)", "connected",
-                                                "disconnected (ConnectionError: feed line longer than 1 MiB)",
-                                                "connected", "stopped"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"connected", "disconnected (closed by server)", "connected",
+                                      "disconnected (ConnectionError: feed line longer than 1 MiB)",
+                                      "connected", "stopped"}));
   // Two MiB went by in pieces; the process never held much more than one.
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 64 * 1024) << "KiB";
@@ -183,7 +189,9 @@ TEST_F(RecorderFaults, AReadOnlyOrFullDiskRecoversWhenTheFaultEnds) {
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Stream(2, spotLine)}});
   PointAt(server.Endpoint());
   Child recorder({KDV_BINARY, "listen"}, Env());
-  const auto said = [&](const std::string& words) { return recorder.Stdout().find(words) != std::string::npos; };
+  const auto said = [&](const std::string& words) {
+    return recorder.Stdout().find(words) != std::string::npos;
+  };
   const auto rows = [&] { return readDay(DayFile()).calls.size(); };
   // Nothing can be written, not even the session log: the recorder says so.
   ASSERT_TRUE(Eventually([&] { return said("Read-only file system"); })) << recorder.Stdout();
@@ -199,7 +207,8 @@ TEST_F(RecorderFaults, AReadOnlyOrFullDiskRecoversWhenTheFaultEnds) {
   ASSERT_TRUE(Eventually([&] { return said("No space left on device"); })) << recorder.Stdout();
   const size_t full = rows();
   fs::remove(fs::path(folder_) / "filler");
-  ASSERT_TRUE(Eventually([&] { return rows() > full + 50; }) || Eventually([&] { return rows() > full + 50; }));
+  ASSERT_TRUE(Eventually([&] { return rows() > full + 50; }) ||
+              Eventually([&] { return rows() > full + 50; }));
   recorder.Signal(SIGTERM);
   EXPECT_EQ(recorder.Wait(), 0);
 
@@ -241,8 +250,8 @@ TEST_F(RecorderFaults, KilledAtRandomMomentsLosesAtMostTheRowBeingWritten) {
     EXPECT_EQ(n, std::stoi(day.calls[i - 1].substr(1)) + 1) << "row " << i;
   }
   EXPECT_GT(sessions, 1);
-  std::cout << kRuns << " kills: " << day.calls.size() << " rows in " << sessions << " sessions, " << day.cut
-            << " cut rows\n";
+  std::cout << kRuns << " kills: " << day.calls.size() << " rows in " << sessions << " sessions, "
+            << day.cut << " cut rows\n";
 }
 
 }  // namespace

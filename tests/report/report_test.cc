@@ -17,8 +17,8 @@ TEST(ReportNewTest, SetsTheThreeFieldsAndTheRelease) {
   EXPECT_EQ(r.When, "20261020T132943Z");
   EXPECT_EQ(r.Data, "{}");
   EXPECT_EQ(r.Version, paths::Release());
-  EXPECT_TRUE(r.Sources.empty() && r.Checks.empty() && r.Sections.empty() &&
-              r.Figures.empty() && r.Lines.empty());
+  EXPECT_TRUE(r.Sources.empty() && r.Checks.empty() && r.Sections.empty() && r.Figures.empty() &&
+              r.Lines.empty());
 }
 
 TEST(ReportAddTest, AppendsAndCallsOnCheckWithACopy) {
@@ -75,12 +75,9 @@ TEST(ReportTextHelpersTest, CellSafeAndFileName) {
     std::string in, cell, safe;
   };
   const Case cases[] = {
-      {"a|b\nc", "a\\|b c", "A|B\nC"},
-      {"k1abc/5", "k1abc/5", "K1ABC_5"},
-      {"dl1abc/p", "dl1abc/p", "DL1ABC_P"},
-      {"W1AW-2", "W1AW-2", "W1AW-2"},
-      {"||\n\n", "\\|\\|  ", "||\n\n"},
-      {"", "", ""},
+      {"a|b\nc", "a\\|b c", "A|B\nC"},      {"k1abc/5", "k1abc/5", "K1ABC_5"},
+      {"dl1abc/p", "dl1abc/p", "DL1ABC_P"}, {"W1AW-2", "W1AW-2", "W1AW-2"},
+      {"||\n\n", "\\|\\|  ", "||\n\n"},     {"", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

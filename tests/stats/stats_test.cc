@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,14 +17,8 @@ TEST(MedianTest, OddEvenAndEmpty) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {{}, std::nullopt},
-      {{7}, 7},
-      {{3, 1, 2}, 2},
-      {{4, 1, 3, 2}, 2.5},
-      {{-1, -1, 5, 5}, 2},
-      {{10, 61, 75}, 61},
-      {{2, 2, 2, 1}, 2},
-      {{0.5, -0.25}, 0.125},
+      {{}, std::nullopt},  {{7}, 7},           {{3, 1, 2}, 2},    {{4, 1, 3, 2}, 2.5},
+      {{-1, -1, 5, 5}, 2}, {{10, 61, 75}, 61}, {{2, 2, 2, 1}, 2}, {{0.5, -0.25}, 0.125},
   };
   for (const Case& c : cases) {
     std::vector<double> input = c.values;

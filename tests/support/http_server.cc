@@ -23,16 +23,26 @@ std::string lower(std::string_view s) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -171,9 +181,11 @@ void HttpServer::answer(int fd) {
     }
     HttpResponse resp = handler ? handler(req) : HttpResponse{404, {}, "not found\n", {}, {}};
     if (wait(resp.Delay)) {
-      std::string out = "HTTP/1.1 " + std::to_string(resp.Status) + " " + reason(resp.Status) + "\r\n";
+      std::string out =
+          "HTTP/1.1 " + std::to_string(resp.Status) + " " + reason(resp.Status) + "\r\n";
       for (const auto& [key, value] : resp.Headers) out += key + ": " + value + "\r\n";
-      out += "Content-Length: " + std::to_string(resp.Body.size()) + "\r\nConnection: close\r\n\r\n";
+      out +=
+          "Content-Length: " + std::to_string(resp.Body.size()) + "\r\nConnection: close\r\n\r\n";
       size_t sent = std::min(resp.Body.size(), resp.CutAfter.value_or(resp.Body.size()));
       out.append(resp.Body, 0, sent);
       sendAll(fd, out);

@@ -32,8 +32,9 @@ struct Ran {
 // to the file `out`; standard error to `err_fd` when it names one (a
 // terminal, say), else to the file `err`. The child's pid, or -1 with a test
 // failure when it cannot start.
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const std::string& out, const std::string& err, int err_fd = -1) {
+inline pid_t Spawn(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env, const std::string& out,
+                   const std::string& err, int err_fd = -1) {
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;

@@ -25,8 +25,10 @@ inline bool WriteZip(const std::filesystem::path& path, const ZipEntries& entrie
   for (const auto& [name, bytes] : entries) {
     // The entries' bytes stay alive in `entries` until zip_close writes them.
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    zip_int64_t index = source == nullptr ? -1 : zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+    zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0) {
       if (index < 0) zip_source_free(source);
       zip_discard(archive);
       return false;

@@ -108,7 +108,8 @@ TEST(ReadDayTest, ADayFileThatIsNoFileIsNoRecording) {
   EXPECT_FALSE(got.Found);
   ASSERT_TRUE(got.Err.has_value());
   EXPECT_EQ(got.Err->Message, fifo.string() + " is not a regular file");
-  EXPECT_EQ(dayFiles(dir.path().string()), std::vector<std::string>{(dir / "20261213.csv").string()});
+  EXPECT_EQ(dayFiles(dir.path().string()),
+            std::vector<std::string>{(dir / "20261213.csv").string()});
   EXPECT_EQ(recorded(dir.path().string()), (std::vector<Span>{{at(13, 10, 0), at(13, 10, 1)}}));
   EXPECT_EQ(Summary(dir.path().string(), at(14, 12, 0)).Spots, 2);
 }

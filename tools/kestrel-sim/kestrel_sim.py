@@ -11,6 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import generate as gen  # noqa: E402
+import runlogs  # noqa: E402
 import server  # noqa: E402
 
 
@@ -36,7 +37,25 @@ def main(argv=None):
     s.add_argument("--telnet-silent-after", type=int, default=0)
     s.add_argument("--log", default="")
 
+    r = sub.add_parser("runlogs", help="write a node's run logs and its reference's Aggregator log")
+    r.add_argument("--data", required=True, help="a folder of generated days")
+    r.add_argument("--out", required=True)
+    r.add_argument("--start", default="10:00", help="the window's start, HH:MM UTC")
+    r.add_argument("--hours", type=float, default=6.0)
+    r.add_argument("--day", default=None, help="YYYYMMDD; the newest generated day by default")
+    r.add_argument("--node", default=None)
+    r.add_argument("--reference", default=None)
+    r.add_argument("--utc-offset", type=int, default=-300, help="the station's local clock, minutes from UTC")
+    r.add_argument("--shift-seconds", type=int, default=0, help="move every time by this much")
+    r.add_argument("--seed", type=int, default=1)
+
     a = ap.parse_args(argv)
+    if a.cmd == "runlogs":
+        got = runlogs.write(a.data, a.out, a.start, a.hours, a.node, a.reference, a.day,
+                            a.utc_offset, a.shift_seconds, a.seed)
+        for path in got["logs"] + [got["aggregator"]]:
+            print(path)
+        return 0
     if a.cmd == "generate":
         if a.days < 1:
             ap.error("--days must be at least 1")
