@@ -63,8 +63,8 @@ void forgetSpots(Part& part) {
   for (Image& im : part.Own.Images) im.bad = nullptr;
 }
 
-std::string dayLine(Time day, std::string_view source, size_t i, size_t n) {
-  return FormatDate(day) + ": " + SourceName(source) + " (day " + std::to_string(i + 1) + " of " +
+std::string dayLine(Time day, const DaySpots& read, size_t i, size_t n) {
+  return FormatDate(day) + ": " + ReadName(read) + " (day " + std::to_string(i + 1) + " of " +
          std::to_string(n) + ")";
 }
 
@@ -282,7 +282,7 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
 
   for (size_t i = 0; i < n; ++i) {
     const Seg& sg = segs[i];
-    if (say) say(dayLine(sg.d, cur.Source, i, n));
+    if (say) say(dayLine(sg.d, cur, i, n));
     if (progress) progress(static_cast<double>(i) / static_cast<double>(n));
 
     // The head of the next day. A next piece's read is its own spots too, so
