@@ -29,18 +29,34 @@ def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as zf:
         for name, data in entries:
-            zf.writestr(name, data)
+            # A fixed stamp, so that the seeds come out the same each time.
+            zf.writestr(zipfile.ZipInfo(name, date_time=(2025, 3, 2, 0, 0, 0)), data, compress_type=method)
     return out.getvalue()
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that cannot seek, so the zip writer puts sizes after the data."""
+
+    def __init__(self):
+        self.out = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.out += b
+        return len(b)
 
 
 def streamed_zip(name, data):
     """A zip whose entry sizes follow its data in a data descriptor."""
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
-        with zf.open(name, "w", force_zip64=False) as entry:
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as zf:
+        info = zipfile.ZipInfo(name, date_time=(2025, 3, 2, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with zf.open(info, "w") as entry:
             entry.write(data)
-    raw = out.getvalue()
-    return raw
+    return bytes(out.out)
 
 
 def main():
@@ -125,6 +141,24 @@ def main():
     write("recording", "day", day_file)
     write("recording", "cut-row", day_file[:-20] + "\n" + rows[16].replace("\n", "\r\n"))
     write("recording", "gaps", header + rows[0] + rows[-1])
+
+    # run logs in both forms, and an Aggregator log.
+    write("runlog", "posting",
+          "12:00:00 KESTREL span: 2025-03-01 12:00:05 14000-14070 7000-7040\n"
+          "12:01:00 KESTREL: K1ABC-1,K,NA,14025.0,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:00:59,25,CW\n"
+          "12:04:00 KESTREL: K1ABC-1,K,NA,,20m,DL1XYZ,DL,EU,CQ,12,2025-03-01 12:03:59,25,CW\n"
+          "12:05:00 KESTREL down: 2025-03-01 12:05:00\n"
+          "12:07:00 KESTREL up: 2025-03-01 12:07:00\n"
+          "12:09:00 LOCAL SPOT: 14025.0 K1ABC -10 dB 25 WPM\n")
+    write("runlog", "decoder",
+          "07:00:05 sr=192000 center=14060000 Hz\n"
+          "07:01:00 SPOT: 14025.0 W1AW -10 dB 25 WPM\n"
+          "23:59:58 sr=192000 center=7030000 Hz\n00:00:03 SPOT: 7025.1 DL1XYZ 3 dB 22 WPM\n")
+    agg = ""
+    for i, call in enumerate(["DL1XYZ", "W1AW", "k9zz"]):
+        agg += ("DX de K1ABC-#:  14025.0  %s  -12 dB  25 WPM  CQ  12%02dZ, %s ,skimmer 1,03/01/2025 07:%02d:12,x\n"
+                % (call, i, "+-"[i % 2], i))
+    write("aggregator", "log", "03/01/2025 05:10:00 started\n" + agg)
 
 
 if __name__ == "__main__":
