@@ -204,7 +204,8 @@ TEST_F(ZipPathTest, ADamagedCachedFileIsDownloadedAgain) {
 }
 
 // Whatever goes wrong, the cache keeps what it had: here a damaged file that
-// still does not read as a day.
+// still does not read as a day, reported as damaged (the day was published
+// once) with the download's own error.
 TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
   const std::string zip =
       testing::ZipBytes({{"20250301.csv", std::string(20000, 'x')}}, ZIP_CM_STORE);
@@ -212,25 +213,21 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
   struct Case {
     std::string name;
     HttpResponse response;
-    std::string want;
-    Error::Kind kind;
+    std::string want;  // the download's error
   };
   const Case cases[] = {
       {"an HTML page",
        {200, {}, html, {}, {}},
        "Kestrel archive for 2025-03-01 is not available yet (" + std::to_string(html.size()) +
-           " bytes)",
-       Error::Kind::kOther},
+           " bytes)"},
       {"an empty answer",
        {200, {}, "", {}, {}},
-       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)",
-       Error::Kind::kOther},
-      {"not found", {404, {}, "no such file", {}, {}}, "HTTP Error 404", Error::Kind::kHTTP},
+       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)"},
+      {"not found", {404, {}, "no such file", {}, {}}, "HTTP Error 404"},
       {"a zip cut short",
        {200, {}, zip, {}, zip.size() / 2},
        "transfer closed with " + std::to_string(zip.size() - zip.size() / 2) +
-           " bytes remaining to read",
-       Error::Kind::kOther},
+           " bytes remaining to read"},
   };
   const std::string damaged = "PK damaged";
   for (const Case& c : cases) {
@@ -239,8 +236,10 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
     server_.Serve(day_path_, c.response);
     Result<std::string> path = ZipPath(day_);
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().Message, c.want);
-    EXPECT_EQ(path.error().kind, c.kind);
+    EXPECT_EQ(path.error().Message,
+              "Kestrel archive for 2025-03-01 is damaged: " + (Folder() / "20250301.zip").string() +
+                  " is not a zip file, and fetching it again failed: " + c.want);
+    EXPECT_EQ(path.error().kind, Error::Kind::kDamaged);
     EXPECT_EQ(Files(), std::vector<std::string>{"20250301.zip"});
     EXPECT_EQ(testing::ReadAll(Folder() / "20250301.zip"), damaged);
   }

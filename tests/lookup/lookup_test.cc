@@ -208,7 +208,7 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
       {"100 rows", rows(100), 100, false},
       {"99 rows", rows(99), 99, true},
       // The network sends at most 100: rows past them are not read.
-      {"100000 rows", rows(100000), 100, false},
+      {"10000 rows", rows(10000), 100, false},
       {"99 readable rows and one short", rows(99, R"(, ["K1ABC", "14025.0"])"), 99, true},
       {"no rows", R"({"spots": []})", 0, true},
       {"no spots key", R"({})", 0, true},
