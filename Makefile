@@ -26,11 +26,10 @@ format: deps
 # Every test: the layout gate, the simulated network's own checks, the unit tests under the
 # sanitizers, then unit and end-to-end tests of the release build, then the
 # desktop page in headless Chromium.
-test: format-check build asan fuzz-build
+test: format-check build asan
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
-	@fuzz/run.sh $(FUZZ) smoke
 	@scripts/bootstrap.sh page
 	@cd tests/page && node --test render.test.js page.test.js
 

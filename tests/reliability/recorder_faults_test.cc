@@ -197,7 +197,8 @@ TEST_F(RecorderFaults, AReadOnlyOrFullDiskRecoversWhenTheFaultEnds) {
   ASSERT_TRUE(Eventually([&] { return said("Read-only file system"); })) << recorder.Stdout();
   EXPECT_EQ(rows(), 0u);
   ASSERT_TRUE(disk.Writable());
-  ASSERT_TRUE(Eventually([&] { return rows() > 50; }) || Eventually([&] { return rows() > 50; }));
+  ASSERT_TRUE(Eventually([&] { return rows() > 50; }) || Eventually([&] { return rows() > 50; }))
+      << recorder.Stdout();
 
   // The rest of the disk taken: the rows stop at the full disk.
   {
@@ -228,7 +229,10 @@ TEST_F(RecorderFaults, KilledAtRandomMomentsLosesAtMostTheRowBeingWritten) {
   std::uniform_int_distribution<int> pause_ms(0, 120);
   constexpr int kRuns = 200;
   for (int run = 0; run < kRuns; ++run) {
+    const size_t before = DayFile().size();
     Child recorder({KDV_BINARY, "listen"}, Env());
+    // Once it records (a slow start is no moment of interest), at any moment.
+    ASSERT_TRUE(Eventually([&] { return DayFile().size() > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
     recorder.Signal(SIGKILL);
     ASSERT_EQ(recorder.Wait(), 128 + SIGKILL);
