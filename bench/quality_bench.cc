@@ -29,10 +29,10 @@
 
 #include "archive/archive.h"
 #include "pyfmt/pyfmt.h"
-#include "quality/index.h"
-#include "quality/own.h"
-#include "quality/ptr_map.h"
-#include "quality/score.h"
+#include "quality/engine/index.h"
+#include "quality/engine/own.h"
+#include "quality/engine/ptr_map.h"
+#include "quality/engine/score.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "quality/days.h"
-#include "quality/run.h"
+#include "quality/runs/days.h"
+#include "quality/runs/run.h"
 
 namespace {
 

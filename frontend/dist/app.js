@@ -9,7 +9,7 @@
 //                                  subscribes are held until then)
 //   backend.openURL(url)           opens an http or https address in the system browser
 import { MD } from "./markdown.js";
-import { reportHTML, emailHTML, sectionEmailHTML, withoutRaw, when, Search, RAW_SECTION } from "./report.js";
+import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, when, Search } from "./report.js";
 
 const WINDOWS = ["1h", "3h", "6h", "12h", "1d", "7d", "30d"];
 const MON_WINDOWS = ["1h", "2h", "3h", "6h", "12h"];
@@ -369,25 +369,105 @@ function onEvent(ev) {
 
 function showReport(report, file) {
   S.slot = { report: report ?? null, file: file ?? "", checks: Array.isArray(report?.checks) ? report.checks : [] };
+  spare.clear();
   S.rawOpen = false;
   S.openSecs = new Set();
   renderReport();
   $("view0").scrollTop = 0;
 }
 
-function renderReport() {
-  const root = $("report");
-  root.innerHTML = reportHTML({
+// The parts of the report view now on screen, to replace only those that change,
+// and parts set aside or made ahead (the whole tables a search shows), by HTML.
+let shownParts = [];
+let markedQuery = "";
+const spare = new Map();
+const SPARE_MAX = 64;
+let aheadTimer = 0;
+
+// The parts for the report shown, by the view's other inputs (a search changes
+// only the marks, not the parts).
+const partsMemo = new Map();
+let memoReport = null;
+
+function viewParts(searching) {
+  if (memoReport !== S.slot.report) {
+    partsMemo.clear();
+    memoReport = S.slot.report;
+  }
+  const key = JSON.stringify([searching, S.running, S.rawOpen, S.slot.file, [...S.openSecs]]);
+  let parts = partsMemo.get(key);
+  if (!parts) {
+    if (partsMemo.size >= SPARE_MAX) partsMemo.clear();
+    parts = reportParts(reportInputs(searching));
+    partsMemo.set(key, parts);
+  }
+  return parts;
+}
+
+function reportInputs(searching) {
+  return {
     report: S.slot.report,
     checks: S.slot.checks,
     file: S.slot.file,
     running: S.running,
     rawOpen: S.rawOpen,
     openSecs: S.openSecs,
-    searching: query !== "",
-  });
+    searching,
+  };
+}
+
+function renderReport() {
+  const root = $("report");
+  const parts = viewParts(query !== "");
+  // Nothing changed: the marks and the current match stay.
+  if (parts === shownParts && query === markedQuery && root.children.length === parts.length) return;
+  Search.clear();
+  const kids = root.children;
+  if (kids.length !== shownParts.length || parts.length !== shownParts.length) {
+    root.replaceChildren(fragment(parts.join("")));
+  } else {
+    for (let i = parts.length - 1; i >= 0; i--) {
+      if (parts[i] === shownParts[i]) continue;
+      const old = kids[i];
+      old.replaceWith(partNode(parts[i]));
+      keep(shownParts[i], old);
+    }
+  }
+  shownParts = parts;
+  markedQuery = query;
   const n = Search.apply(root, query);
   renderCount(n);
+  if (!query) makeAhead();
+}
+
+function keep(html, el) {
+  if (spare.size >= SPARE_MAX) spare.clear();
+  spare.set(html, el);
+}
+
+function partNode(html) {
+  const el = spare.get(html);
+  if (!el) return fragment(html);
+  spare.delete(html);
+  return el;
+}
+
+// Parsed in an inert template: quicker than innerHTML of the live page.
+function fragment(html) {
+  const t = document.createElement("template");
+  t.innerHTML = html;
+  return t.content;
+}
+
+// While the page is idle, the sections a search would show whole are made
+// ahead, so that the first keystroke of a search only swaps them in.
+function makeAhead() {
+  clearTimeout(aheadTimer);
+  aheadTimer = setTimeout(() => {
+    if (query) return;
+    for (const html of viewParts(true))
+      if (!shownParts.includes(html) && !spare.has(html)) keep(html, document.adoptNode(fragment(html).firstElementChild));
+  }, SEARCH_DELAY_MS);
 }
 
 function renderCount(n = Search.marks.length) {
@@ -408,6 +488,7 @@ function onSearchInput() {
 function runSearch() {
   clearTimeout(searchTimer);
   query = $("search").value.trim();
+  markedQuery = null;
   renderReport();
   if (Search.marks.length) step(1);
 }
@@ -425,33 +506,27 @@ function flashCopied(mark) {
 }
 
 // Puts HTML and its plain-text form on the clipboard; the backend's plain copy
-// when the page cannot write rich content.
-async function copyBoth(html, text) {
+// when the page cannot write rich content. `both` is a promise of [html, text]:
+// the write starts at once, inside the click, as some engines ask.
+async function copyBoth(both) {
   try {
     if (!navigator.clipboard?.write || typeof ClipboardItem === "undefined") throw new Error("no rich clipboard");
-    await navigator.clipboard.write([
-      new ClipboardItem({
-        "text/html": new Blob([html], { type: "text/html" }),
-        "text/plain": new Blob([text], { type: "text/plain" }),
-      }),
-    ]);
+    const blob = (i, type) => both.then((v) => new Blob([v[i]], { type }));
+    await navigator.clipboard.write([new ClipboardItem({ "text/html": blob(0, "text/html"), "text/plain": blob(1, "text/plain") })]);
   } catch {
-    await call("CopyText", text);
+    await call("CopyText", (await both)[1]);
   }
 }
 
 async function copyReport(btn) {
   const r = S.slot.report;
   if (!r?.title || !S.slot.file) return;
-  let md;
+  const raw = S.rawOpen;
+  const both = call("ReportMarkdown", S.slot.file)
+    .catch(() => r.verdict ?? "")
+    .then((md) => [emailHTML(r, raw), raw ? md : withoutRaw(md)]);
   try {
-    md = await call("ReportMarkdown", S.slot.file);
-  } catch {
-    md = r.verdict ?? "";
-  }
-  if (!S.rawOpen) md = withoutRaw(md);
-  try {
-    await copyBoth(emailHTML(r, S.rawOpen), md);
+    await copyBoth(both);
     flashCopied(btn.parentElement.querySelector(".copied"));
   } catch (e) {
     S.status = S.error = "Copy failed: " + errText(e);
@@ -465,7 +540,7 @@ async function copySection(i, btn) {
   const [title, body] = sec;
   const md = title ? `## ${title}\n\n${body}` : body;
   try {
-    await copyBoth(sectionEmailHTML(md), md);
+    await copyBoth(Promise.resolve([sectionEmailHTML(md), md]));
     flashCopied(btn.parentElement.querySelector(".copied"));
   } catch (e) {
     S.status = S.error = "Copy failed: " + errText(e);
@@ -732,6 +807,10 @@ function drawChart() {
   // Legend, "Not confirmed" rightmost.
   g.font = "11px 'IBM Plex Sans', sans-serif";
   g.textAlign = "left";
+  // On the card's own colour, so that a line passing under it leaves it legible.
+  const legend = g.measureText("Not confirmed").width + g.measureText("Confirmed").width + 54;
+  g.fillStyle = cssVar("--sunken");
+  g.fillRect(w - legend - 4, top, legend + 4, 16);
   let lx = w - 8;
   for (const [label, colour] of [["Not confirmed", accent], ["Confirmed", good]]) {
     lx -= g.measureText(label).width;
@@ -1057,6 +1136,9 @@ function wire() {
     e.preventDefault();
     if (a.dataset.own) showLicence(a.dataset.own);
     else openURL(a.getAttribute("href"));
+  });
+  document.addEventListener("auxclick", (e) => {
+    if (e.target.closest("a[href]")) e.preventDefault();
   });
   document.addEventListener("keydown", onKey);
   window.addEventListener(

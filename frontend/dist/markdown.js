@@ -5,6 +5,11 @@
 // HTML with inline styles only ("email"), for mail clients that drop style blocks.
 
 export const LONG_CELL = 40;
+// A table of more rows than this is shown in blocks of CHUNK_ROWS rows that the
+// page lays out only when they come near the screen, with fixed column widths
+// so that the blocks line up as one table.
+export const BIG_ROWS = 100;
+export const CHUNK_ROWS = 50;
 
 const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
@@ -129,8 +134,22 @@ function table(lines, email) {
   }
   const td = (tag, c) => (c.length > LONG_CELL ? `<${tag} class="long">` : `<${tag}>`) + inline(c) + `</${tag}>`;
   const th = fill(head).map((c) => td("th", c)).join("");
-  const trs = body.map((r) => `<tr>${fill(r).map((c) => td("td", c)).join("")}</tr>`).join("");
-  return `<div class="tbl"><table><thead><tr>${th}</tr></thead><tbody>${trs}</tbody></table></div>`;
+  const tr = (r) => `<tr>${fill(r).map((c) => td("td", c)).join("")}</tr>`;
+  if (body.length <= BIG_ROWS) return `<div class="tbl"><table><thead><tr>${th}</tr></thead><tbody>${body.map(tr).join("")}</tbody></table></div>`;
+  const cols = `<colgroup>${columnWidths(rows, width).map((w) => `<col class="w${w}">`).join("")}</colgroup>`;
+  const out = [`<div class="tbl"><div class="rows"><table class="fixed">${cols}<thead><tr>${th}</tr></thead></table>`];
+  for (let i = 0; i < body.length; i += CHUNK_ROWS)
+    out.push(`<div class="chunk"><table class="fixed">${cols}<tbody>${body.slice(i, i + CHUNK_ROWS).map(tr).join("")}</tbody></table></div>`);
+  return out.join("") + "</div></div>";
+}
+
+// Column widths in steps of two characters: the longest cell of each column,
+// with room for wide capitals and the cell padding, at most LONG_CELL and a
+// little (longer cells wrap).
+function columnWidths(rows, width) {
+  const chars = Array(width).fill(1);
+  for (const r of rows) r.forEach((c, i) => (chars[i] = Math.max(chars[i], c.replace(/\*\*|`/g, "").length)));
+  return chars.map((n) => Math.min(LONG_CELL + 2, 2 * Math.ceil((Math.ceil(n * 1.15) + 3) / 2)));
 }
 
 const FENCE = /^```\s*[\w+-]*\s*$/;
@@ -152,7 +171,7 @@ function render(markdown, mode = "app") {
   };
   for (let i = 0; i < lines.length; ) {
     const line = lines[i];
-    if (FENCE.test(line.trim()) && line.trim().startsWith("```")) {
+    if (FENCE.test(line.trim())) {
       endPara();
       const code = [];
       for (i++; i < lines.length && lines[i].trim() !== "```"; i++) code.push(lines[i]);

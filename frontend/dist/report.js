@@ -116,11 +116,18 @@ function checkTable(checks) {
 // The report view's HTML. inputs: report, checks, file, running, rawOpen,
 // openSecs (a Set of section titles whose long tables are opened), searching.
 export function reportHTML(inputs) {
+  return reportParts(inputs).join("");
+}
+
+// The same HTML as a list of parts, each one element (the title, the run line,
+// the banner, the check table, each section, the sources), so that the page
+// can replace only the parts that changed.
+export function reportParts(inputs) {
   const r = inputs.report ?? {};
   const checks = list(inputs.checks ?? r.checks);
   if (!r.title && !checks.length) {
     const msg = inputs.running ? "Running... results appear here when it's done." : "No report yet. Run one, or open one from History.";
-    return `<div class="empty">${msg}</div>`;
+    return [`<div class="empty">${msg}</div>`];
   }
   const out = [];
   out.push(
@@ -159,7 +166,7 @@ export function reportHTML(inputs) {
   });
   const src = list(r.sources);
   if (src.length) out.push(`<section class="sec sources"><h2>Sources</h2><ul>${src.map((s) => `<li>${MD.inline(s)}</li>`).join("")}</ul></section>`);
-  return out.join("");
+  return out;
 }
 
 // ---- E-mail form: inline styles only ----
@@ -270,19 +277,31 @@ export const Search = {
   marks: [],
   cur: -1,
 
-  // Marks every match of query (ignoring case) in root's text; returns how many.
-  apply(root, query) {
+  // Takes the marks of the last search out again, leaving the text as it was.
+  clear() {
+    const parents = new Set();
+    for (const m of this.marks) {
+      if (!m.isConnected) continue;
+      parents.add(m.parentNode);
+      m.replaceWith(m.textContent);
+    }
+    for (const p of parents) p.normalize();
     this.marks = [];
     this.cur = -1;
+  },
+
+  // Marks every match of query (ignoring case) in root's text; returns how many.
+  apply(root, query) {
+    this.clear();
     if (!query) return 0;
     const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "gi");
-    const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-      acceptNode: (n) => (n.parentElement?.closest(SKIP) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
-    });
+    // Few texts match: the walk itself stays native, and only a match asks
+    // whether it lies in a button or a "Copied" mark.
+    const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     const found = [];
     for (let n; (n = walker.nextNode()); ) {
       re.lastIndex = 0;
-      if (re.test(n.data)) found.push(n);
+      if (re.test(n.data) && !n.parentElement.closest(SKIP)) found.push(n);
     }
     const doc = root.ownerDocument;
     for (const node of found) {
@@ -318,8 +337,13 @@ export const Search = {
   },
 };
 
-// Puts the mark a third down the scroller, and a third in from the left of a wide table.
-function reveal(mark, scroller) {
+// Puts the mark a third down the scroller, and a third in from the left of a
+// wide table. Parts of the report that come into view are laid out only then
+// and may move the mark: it is put in place again over the next frames.
+function reveal(mark, scroller, again = 4) {
+  // The blocks that hold the mark are laid out for good, so that it has its real place.
+  for (const el of mark.ownerDocument.querySelectorAll(".pinned")) if (!el.contains(mark)) el.classList.remove("pinned");
+  for (let el = mark.closest(".chunk, .sec"); el; el = el.parentElement?.closest(".chunk, .sec")) el.classList.add("pinned");
   const box = scroller.getBoundingClientRect();
   const scale = scroller.offsetHeight ? box.height / scroller.offsetHeight : 1;
   const m = mark.getBoundingClientRect();
@@ -329,5 +353,8 @@ function reveal(mark, scroller) {
     wide.scrollLeft += (m.left - w.left) / scale - wide.clientWidth / 3;
   }
   const top = mark.getBoundingClientRect().top;
-  scroller.scrollTop += (top - box.top) / scale - scroller.clientHeight / 3;
+  const by = (top - box.top) / scale - scroller.clientHeight / 3;
+  if (Math.abs(by) >= 1) scroller.scrollTop += by;
+  if (again > 0 && typeof requestAnimationFrame === "function")
+    requestAnimationFrame(() => mark.isConnected && mark.classList.contains("cur") && reveal(mark, scroller, again - 1));
 }

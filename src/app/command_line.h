@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "quality/options.h"
+#include "quality/quality.h"
 
 namespace kdv::app {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quality/driver.h"
+#include "quality/quality.h"
 
 namespace kdv::app {
 namespace {

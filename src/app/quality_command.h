@@ -2,7 +2,7 @@
 // report on standard output and every status line and message on standard error.
 #pragma once
 
-#include "quality/options.h"
+#include "quality/quality.h"
 
 namespace kdv::app {
 

@@ -1,4 +1,4 @@
-#include "quality/driver.h"
+#include "quality/quality.h"
 
 #include <re2/re2.h>
 
@@ -14,9 +14,10 @@
 #include "feed/feed.h"
 #include "grid/grid.h"
 #include "paths/paths.h"
-#include "quality/assembly.h"
-#include "quality/lookup_run.h"
-#include "quality/text_forms.h"
+#include "quality/runs/lookup_run.h"
+#include "quality/runs/run.h"
+#include "quality/texts/assembly.h"
+#include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
 

@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "common/time.h"
-#include "quality/options.h"
+#include "quality/quality.h"
 
 namespace kdv::app {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pyfmt/reference.h"
 #include "pyfmt/utf8.h"
+#include "support/python_reference.h"
 
 namespace kdv::calls {
 namespace {

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "common/time.h"
-#include "lookup/sim_process.h"
 #include "pyfmt/pyfmt.h"
 #include "report/report.h"
 #include "support/http_server.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lookup/sim_process.h"
 #include "support/program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 

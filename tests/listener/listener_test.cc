@@ -14,8 +14,8 @@
 
 #include "listener/autostart.h"
 #include "listener/lock_file.h"
-#include "paths/env.h"
 #include "paths/paths.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace kdv::listener {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "lookup/lookup.h"
-#include "lookup/sim_process.h"
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace kdv::lookup {

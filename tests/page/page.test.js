@@ -295,7 +295,7 @@ test("search across cut tables", async () => {
   // Calls that show only in the rows beyond the first ten: the cut view lacks them.
   const callOf = (row) => row.split("|")[4].trim();
   const late = [...new Set(junk.slice(12).map(callOf))];
-  const { page, context } = await open(b);
+  const { page, context, emit } = await open(b);
   await until(page, () => document.querySelector("#report h1"));
   assert.equal(await page.$$eval("#report mark", (m) => m.length), 0);
   const hiddenCall = await page.evaluate(
@@ -322,6 +322,10 @@ test("search across cut tables", async () => {
   };
   assert.equal(await page.evaluate(inView), true);
   await page.press("#search", "Shift+Enter");
+  assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
+  // Events that redraw the page keep the current match.
+  await emit({ type: "progress", job: "someone", text: "x" });
+  await emit({ type: "point", job: "someone", point: { t: "10:00Z" } });
   assert.equal(await text(page, "#matchCount"), `${n} of ${n}`);
   await page.press("#search", "Enter");
   assert.equal(await text(page, "#matchCount"), `1 of ${n}`);
@@ -758,4 +762,76 @@ test("the update bar", async (t) => {
     assert.equal(await shown(page, "#updateBar"), false);
     await context.close();
   });
+});
+
+test("search in a table of hundreds of rows, and searches one after another", async () => {
+  const b = withReports();
+  b.history = b.history.slice(1);
+  const r = b.reports[DAY];
+  const i = r.sections.findIndex(([t]) => t === "Potential Junk");
+  const [head, ...rest] = r.sections[i][1].split("\n| ");
+  const rows = Array.from({ length: 300 }, (_, k) => `${String(k).padStart(3, "0")}Z | 20m | 14025.${k % 10} | ZZ${k}QQ | 1 | busted call | evidence ${k}`);
+  r.sections[i][1] = [head, ...rest.slice(0, 2), ...rows].join("\n| ");
+  const { page, context } = await open(b);
+  await until(page, () => document.querySelector("#report h1"));
+  const plain = await page.$eval("#report", (e) => e.textContent);
+  await page.click("#search");
+  await page.keyboard.type("zz277q");
+  await until(page, () => document.getElementById("matchCount").textContent === "1 of 1", null, "one match");
+  // Blocks of rows laid out as they come into view may move it for a frame or two.
+  await until(
+    page,
+    () => {
+      const m = document.querySelector("#report mark.cur").getBoundingClientRect();
+      const v = document.getElementById("view0").getBoundingClientRect();
+      return m.height > 0 && m.top >= v.top && m.bottom <= v.bottom;
+    },
+    null,
+    "the match in view",
+  );
+  assert.equal(await page.$eval("#report mark.cur", (m) => m.closest("tr").cells[3].textContent), "ZZ277QQ");
+  // Refining the query moves the marks; clearing leaves the text as it was.
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await until(page, () => document.getElementById("matchCount").textContent === "1 of 11", null, "zz27 matches");
+  assert.equal(await page.$$eval("#report mark.hit", (m) => m.map((x) => x.textContent).join()), Array(11).fill("ZZ27").join());
+  await page.keyboard.press("Escape");
+  await until(page, () => !document.querySelector("#report mark"));
+  assert.equal(await page.$eval("#report", (e) => e.textContent), plain);
+  // Opened, the big table holds every row.
+  await page.click("section[data-title='Potential Junk'] [data-act=open]");
+  assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.length), 300);
+  await context.close();
+});
+
+test("the window: shown at start, centred when it lies off its screen, saved after resizing", async (t) => {
+  const cases = [
+    ["on its screen", 100, 100, false],
+    ["left of every screen", -5000, 100, true],
+    ["only 50 pixels showing at the bottom", 100, 800 - 50, true],
+  ];
+  for (const [name, x, y, centred] of cases)
+    await t.test(name, async () => {
+      const b = withReports();
+      const init = `Object.defineProperty(window, "screenX", { get: () => ${x} });
+        Object.defineProperty(window, "screenY", { get: () => ${y} });
+        Object.defineProperty(window, "outerWidth", { get: () => 1200 });
+        Object.defineProperty(window, "outerHeight", { get: () => 800 });
+        Object.defineProperty(screen, "availWidth", { get: () => 1920 });
+        Object.defineProperty(screen, "availHeight", { get: () => 800 });`;
+      const { page, context } = await open(b, { init });
+      await untilCalls(b, "RestoreMaximised");
+      const order = b.calls.map((c) => c[0]).filter((m) => ["ShowWindow", "CenterWindow", "RestoreMaximised"].includes(m));
+      assert.deepEqual(order, centred ? ["ShowWindow", "CenterWindow", "RestoreMaximised"] : ["ShowWindow", "RestoreMaximised"]);
+      if (!centred) {
+        // A burst of resizes saves at its first and a second after its last.
+        await page.setViewportSize({ width: 1100, height: 760 });
+        await page.setViewportSize({ width: 1000, height: 700 });
+        await untilCalls(b, "SaveWindow", 1);
+        await page.waitForTimeout(200);
+        assert.equal(b.calls.filter((c) => c[0] === "SaveWindow").length, 1);
+        await untilCalls(b, "SaveWindow", 2);
+      }
+      await context.close();
+    });
 });

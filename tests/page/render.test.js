@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { MD } from "../../frontend/dist/markdown.js";
+import { MD, BIG_ROWS, CHUNK_ROWS, LONG_CELL } from "../../frontend/dist/markdown.js";
 import {
   cutTables,
   withoutRaw,
@@ -88,6 +88,22 @@ test("render: tables", async (t) => {
   });
   await t.test("indented table lines belong to the table", () => {
     assert.equal((MD.render("  | A |\n  | --- |\n  | 1 |").match(/<tr>/g) ?? []).length, 2);
+  });
+  await t.test("a big table comes in blocks of rows with one set of column widths", () => {
+    const rows = BIG_ROWS + CHUNK_ROWS + 1;
+    const md = table(rows, "| When | Call with a longer header |\n| --- | --- |").replace("| r7 | x |", `| r7 | ${"w".repeat(60)} |`);
+    const html = MD.render(md);
+    const blocks = html.split('<div class="chunk">').slice(1);
+    assert.equal(blocks.length, Math.ceil(rows / CHUNK_ROWS));
+    assert.deepEqual(blocks.map((b) => (b.match(/<tr>/g) ?? []).length), Array.from(blocks, (_, i) => Math.min(CHUNK_ROWS, rows - i * CHUNK_ROWS)));
+    const cols = html.match(/<colgroup>.*?<\/colgroup>/g);
+    assert.equal(cols.length, blocks.length + 1);
+    assert.ok(cols.every((c) => c === cols[0]));
+    // Widths: four characters with room for capitals and padding; a long cell's column held at the wrapping width.
+    assert.equal(cols[0], `<colgroup><col class="w8"><col class="w${LONG_CELL + 2}"></colgroup>`);
+    assert.equal(MD.render(table(BIG_ROWS)).includes('class="chunk"'), false);
+    assert.equal(MD.render(table(BIG_ROWS + 1), "email").includes("chunk"), false);
+    for (let i = 1; i <= rows; i++) assert.ok(html.includes(`<td>r${i}</td>`), `r${i}`);
   });
   await t.test("mail tables are bordered with inline styles", () => {
     const html = MD.render("| A |\n| --- |\n| 1 |", "email");
@@ -281,4 +297,25 @@ test("emailHTML", async (t) => {
     assert.match(html, /<h2 style="font-size:17px[^"]*">A &lt;b&gt;<\/h2>/);
     assert.doesNotMatch(html, /class=/);
   });
+});
+
+test("help.md: its heading and sections, in order", () => {
+  const md = readFileSync(new URL("../../frontend/dist/help.md", import.meta.url), "utf8");
+  const heads = md.split("\n").filter((l) => /^#{1,2} /.test(l));
+  assert.deepEqual(heads, [
+    "# Help",
+    "## Methodology",
+    "## Help and problems",
+    "## Web version",
+    "## Desktop version",
+    "## First run",
+    "## The run panel",
+    "## Reading the report",
+    "## Sending a report",
+    "## Monitor (desktop app)",
+    "## Log (desktop app)",
+    "## Keys and settings",
+    "## From a terminal",
+  ]);
+  assert.doesNotMatch(MD.render(md), /<(?!\/?(h[1-4]|p|ul|ol|li|strong|code|pre|a)[ >])/);
 });

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "paths/env.h"
 #include "paths/paths.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace kdv::paths {

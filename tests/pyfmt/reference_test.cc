@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "pyfmt/pyfmt.h"
-#include "pyfmt/reference.h"
 #include "pyfmt/utf8.h"
+#include "support/python_reference.h"
 
 namespace kdv::pyfmt {
 namespace {

@@ -2,7 +2,7 @@
 // feed served on 127.0.0.1, a recording folder, and the report files written
 // to a temporary results folder. The window's key and words, the spotter's
 // case, the reference's grid and the hourly source.
-#include "quality/driver.h"
+#include "quality/quality.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "feed/feed.h"
-#include "quality/spot_files.h"
+#include "support/spot_files.h"
 #include "support/temp_dir.h"
 
 namespace kdv::quality {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "paths/env.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 #include "telnet/telnet.h"
 

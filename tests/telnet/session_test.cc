@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "feed_server.h"
-#include "paths/env.h"
+#include "support/env.h"
+#include "support/feed_server.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "telnet/telnet.h"
