@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "listener/child.h"
+#include "support/feed_server.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
-#include "telnet/feed_server.h"
 #include "telnet/telnet.h"
 
 namespace kdv {
@@ -181,24 +181,25 @@ class SmallDisk {
 };
 
 // The telnet folder is read-only, then writable; later the disk fills up,
-// then has room again: the recorder loses what it cannot write, ends a row
-// the disk cut short, and records again once each fault ends.
+// then has room again. A read-only folder cannot hold the recorder's lock, so
+// a recorder refuses to start, and one started once it is writable records;
+// on a full disk the recorder loses what it cannot write, ends a row the disk
+// cut short, and records again once there is room.
 TEST_F(RecorderFaults, AReadOnlyOrFullDiskRecoversWhenTheFaultEnds) {
   SmallDisk disk(folder_);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.Error();
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Stream(2, spotLine)}});
   PointAt(server.Endpoint());
+  testing::Finished refused = testing::RunToEnd({KDV_BINARY, "listen"}, Env());
+  EXPECT_EQ(refused.Code, 2);
+  EXPECT_EQ(refused.Out, "open " + folder_ + "/listen.lock: Read-only file system\n");
+  ASSERT_TRUE(disk.Writable());
   Child recorder({KDV_BINARY, "listen"}, Env());
   const auto said = [&](const std::string& words) {
     return recorder.Stdout().find(words) != std::string::npos;
   };
   const auto rows = [&] { return readDay(DayFile()).calls.size(); };
-  // Nothing can be written, not even the session log: the recorder says so.
-  ASSERT_TRUE(Eventually([&] { return said("Read-only file system"); })) << recorder.Stdout();
-  EXPECT_EQ(rows(), 0u);
-  ASSERT_TRUE(disk.Writable());
-  ASSERT_TRUE(Eventually([&] { return rows() > 50; }) || Eventually([&] { return rows() > 50; }))
-      << recorder.Stdout();
+  ASSERT_TRUE(Eventually([&] { return rows() > 50; })) << recorder.Stdout();
 
   // The rest of the disk taken: the rows stop at the full disk.
   {
