@@ -1,9 +1,10 @@
-# The front door: make build | test | demo | bench.
+# The front door: make build | test | demo | bench | install | package.
 BUILD := build
 ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
 
-.PHONY: deps build asan test format-check format unit e2e sim-test demo bench clean fuzz-build fuzz
+.PHONY: deps build asan test format-check format unit e2e sim-test demo bench install package clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -54,6 +55,15 @@ bench:
 	@cmake -S . -B $(BUILD)-bench $(CMAKE_FLAGS) -DKDV_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench
 	@bench/run.sh $(BUILD)-bench
+
+# The program, its manual page, bash completion and desktop entry, below
+# PREFIX (default /usr/local), staged below DESTDIR when that is set.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files below /usr, in $(BUILD)/package/.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench $(FUZZ)

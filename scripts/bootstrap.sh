@@ -7,7 +7,8 @@ set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19)
+      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19
+      dpkg-dev fakeroot file groff-base)
 bench=(python3-pandas time)
 page=(chromium)
 fuzz=(clang-19 libclang-rt-19-dev)

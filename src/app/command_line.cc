@@ -359,11 +359,13 @@ int run(std::span<const std::string> args) {
     write(stdout, "kestrel-dude-vazadevori " + paths::Version + "\n");
     return 0;
   }
-  if (command == "quality") {
-    return runQuality(args.subspan(1));
-  }
-  if (command == "listen") {
-    return runListen(args.subspan(1));
+  if (command == "quality" || command == "listen") {
+    // A configuration that is read wrongly or not at all is said at once,
+    // before anything it would have changed.
+    for (const std::string& warning : paths::ConfigWarnings()) {
+      write(stderr, "warning: " + warning + "\n");
+    }
+    return command == "quality" ? runQuality(args.subspan(1)) : runListen(args.subspan(1));
   }
   write(stderr, kShortUsage);
   write(stderr, "\n\nResults folder: " + paths::Results() + "\n");

@@ -1,13 +1,19 @@
 #include "app/quality_command.h"
 
-#include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/listen_command.h"
+#include "app/terminal.h"
 #include "quality/quality.h"
 
 namespace kdv::app {
@@ -19,54 +25,82 @@ void write(std::FILE* stream, std::string_view text) {
 }
 
 // On a terminal the status lines are one line redrawn in place, with the share
-// done, so a long run shows where it is without scrolling the screen away.
+// done and, once it can be told, the time left, so a long run shows where it
+// is without scrolling the screen away.
 class liveStatus {
  public:
+  liveStatus() : line_(STDERR_FILENO), started_(std::chrono::steady_clock::now()) {}
+
+  // A note (what the run found missing, what it falls back to) stays on the
+  // screen above the live line; any other line takes the live line's place.
   void Say(const std::string& line) {
-    line_ = line;
+    if (line.starts_with(quality::kNote)) {
+      line_.Clear();
+      write(stderr, line + "\n");
+      if (!text_.empty() || done_ >= 0) draw();
+      return;
+    }
+    text_ = line;
     draw();
   }
   void Progress(double done) {
-    percent_ = static_cast<int>(std::floor(done * 100));
+    done_ = done;
     draw();
   }
-  // Removes the line, so what follows starts on a clean one.
-  void Clear() {
-    if (shown_) write(stderr, "\r\033[K");
-    shown_ = false;
-  }
+  void Clear() { line_.Clear(); }
 
  private:
   void draw() {
-    std::string text = line_;
-    if (percent_ >= 0) text += (text.empty() ? "" : " ") + std::to_string(percent_) + "%";
-    // A line longer than the terminal wraps, and \r no longer returns to its start.
-    winsize size{};
-    const size_t width =
-        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
-    if (text.size() >= width) text.resize(width - 1);
-    write(stderr, "\r" + text + "\033[K");
-    shown_ = true;
+    std::string text = text_;
+    if (done_ >= 0) {
+      text += (text.empty() ? "" : " ") +
+              std::to_string(static_cast<int>(std::floor(done_ * 100))) + "%";
+      if (std::optional<int64_t> left = secondsLeft())
+        text += ", about " + duration(*left) + " left";
+    }
+    line_.Show(text);
   }
 
-  std::string line_;
-  int percent_ = -1;
-  bool shown_ = false;
+  // The time left at the pace so far; none until a few seconds have shown a pace.
+  std::optional<int64_t> secondsLeft() const {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (done_ <= 0 || done_ >= 1 || elapsed < 3) return std::nullopt;
+    return static_cast<int64_t>(std::ceil(elapsed / done_ * (1 - done_)));
+  }
+
+  LiveLine line_;
+  std::chrono::steady_clock::time_point started_;
+  std::string text_;
+  double done_ = -1;
 };
+
+// Writes the report to standard output; false, with errno set, when it did
+// not all get there (a full device, a closed pipe).
+bool writeReport(const std::string& markdown) {
+  errno = 0;
+  const bool written =
+      std::fwrite(markdown.data(), 1, markdown.size(), stdout) == markdown.size() &&
+      std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+  return written && std::ferror(stdout) == 0;
+}
 
 }  // namespace
 
 int qualityCommand(const quality::Options& options) {
-  liveStatus live;
-  const bool terminal = isatty(STDERR_FILENO) == 1;
+  // A closed pipe is an error to report, not a signal that ends the program
+  // before it can say that the report files are written.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::optional<liveStatus> live;
   quality::Say say = [](const std::string& line) { write(stderr, line + "\n"); };
   quality::Progress progress;
-  if (terminal) {
-    say = [&](const std::string& line) { live.Say(line); };
-    progress = [&](double done) { live.Progress(done); };
+  if (LiveTerminal(STDERR_FILENO)) {
+    live.emplace();
+    say = [&](const std::string& line) { live->Say(line); };
+    progress = [&](double done) { live->Progress(done); };
   }
   Result<quality::Outcome> done = quality::RunQuality(say, progress, options);
-  live.Clear();
+  if (live) live->Clear();
   if (!done) {
     if (done.error().kind == Error::Kind::kUser) {
       write(stderr, done.error().Message + "\n");
@@ -75,7 +109,13 @@ int qualityCommand(const quality::Options& options) {
     write(stderr, "error: " + done.error().Message + "\n");
     return 1;
   }
-  write(stdout, done->Report.Markdown() + "\n");
+  if (!writeReport(done->Report.Markdown())) {
+    const int err = errno;
+    write(stderr, "error: writing the report to standard output: " +
+                      std::string(err != 0 ? std::strerror(err) : "write failed") + "\n");
+    write(stderr, "Written: " + done->Path + "\n");
+    return 1;
+  }
   write(stderr, "Written: " + done->Path + "\n");
   return 0;
 }

@@ -4,22 +4,56 @@
 // running system has.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/error.h"
+#include "listener/listener.h"
 
 namespace kdv::listener {
 
+// Puts back what a registration changed, saying each step it undoes.
+using Undo = std::function<void(const Say& say)>;
+
+// Each function says, through `say` (which may be empty), every change it
+// makes to the system and every change it undoes.
 struct Autostart {
   // Whether the recorder is registered.
   bool (*Installed)();
-  // Registers `executable` ("EXE listen") to run from logon; the error is the
-  // user's message.
-  Result<void> (*Register)(const std::string& executable);
+  // Registers `executable` ("EXE listen") to run from logon and returns how
+  // to take that back. When a step fails, the steps already taken are undone
+  // first; the error is the user's message.
+  Result<Undo> (*Register)(const std::string& executable, const Say& say);
   // Starts the registered recorder now.
-  Result<void> (*Start)(const std::string& executable);
-  // Removes the registration (none is no error); the error is the user's message.
-  Result<void> (*Unregister)();
+  Result<void> (*Start)(const std::string& executable, const Say& say);
+  // Removes the registration (none is no error, and neither is a system with
+  // no service manager to ask); the error is the user's message.
+  Result<void> (*Unregister)(const Say& say);
+};
+
+// The steps a switch has taken, each with the way to undo it: undone in
+// reverse when a later step fails.
+class Changes {
+ public:
+  explicit Changes(const Say& say) : say_(say) {}
+
+  // Says `line` and keeps `undo`, which takes the step back ("undone" says
+  // what that did).
+  void Done(const std::string& line, std::function<Result<void>()> undo, std::string undone);
+  // Undoes every step, newest first.
+  void UndoAll();
+  // Hands the steps over, to be undone later.
+  Undo Keep();
+
+ private:
+  struct step {
+    std::function<Result<void>()> undo;
+    std::string undone;
+  };
+  static void undoSteps(std::vector<step>& steps, const Say& say);
+
+  Say say_;
+  std::vector<step> steps_;
 };
 
 // The systemd user service "kestrel-dude-vazadevori-listener.service".

@@ -14,6 +14,9 @@
 
 namespace kdv::listener {
 
+// Receives one line for the user.
+using Say = std::function<void(const std::string&)>;
+
 // A gap in the recording, UTC, as YYYY-MM-DD HH:MM:SS.
 struct Gap {
   std::string From;
@@ -75,7 +78,11 @@ int Record(const std::function<void(const std::string&)>& say);
 
 // On: registers the recorder at logon and (re)starts it from `executable`,
 // replacing a running recorder. Off: removes it and stops the running recorder.
-[[nodiscard]] Result<void> SetAlways(bool on, const std::string& executable);
+// `say` receives a line for each change made to the system, and for each
+// change undone when a later step fails, so that nothing is left half done.
+// A running recorder is asked to stop (SIGTERM, so it logs its stop) and
+// killed only when it has not stopped after a grace period.
+[[nodiscard]] Result<void> SetAlways(bool on, const std::string& executable, const Say& say = {});
 
 Status Current();
 

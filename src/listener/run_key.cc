@@ -18,19 +18,36 @@ bool queried() {
   return ran && ran->Code == 0;
 }
 
-Result<void> add(const std::string& executable) {
+Result<void> remove(const Say& say);
+
+Result<Undo> add(const std::string& executable, const Say& say) {
+  const bool earlier = queried();
   std::string data = "\"" + executable + "\" listen";
   Result<Ran> ran =
       Run({"reg", "add", kRunKeyPath, "/v", kValue, "/t", "REG_SZ", "/d", data, "/f"});
   if (!ran || ran->Code != 0) return Fail("could not register the recorder at logon");
+  Changes changes(say);
+  // An earlier entry is overwritten in place; a new one is removed again.
+  changes.Done(
+      std::string(earlier ? "Rewrote" : "Wrote") + " the logon entry " + kValue + ": " + data,
+      [earlier]() -> Result<void> { return earlier ? Result<void>{} : remove({}); },
+      earlier ? "nothing (the earlier entry stays, now naming this program)"
+              : std::string("removed the logon entry ") + kValue);
+  return changes.Keep();
+}
+
+Result<void> start(const std::string& executable, const Say& say) {
+  if (Result<void> r = StartDetached({executable, "listen"}); !r) return r;
+  if (say) say("Started " + executable + " listen");
   return {};
 }
 
-Result<void> start(const std::string& executable) { return StartDetached({executable, "listen"}); }
-
-Result<void> remove() {
+Result<void> remove(const Say& say) {
   Result<Ran> ran = Run({"reg", "delete", kRunKeyPath, "/v", kValue, "/f"});
-  if (ran && ran->Code == 0) return {};
+  if (ran && ran->Code == 0) {
+    if (say) say(std::string("Removed the logon entry ") + kValue);
+    return {};
+  }
   if (ran) {
     // A value that is not there is removed already.
     std::string output = ran->Output;

@@ -1,8 +1,12 @@
 // Linux: a systemd user service, with lingering so that it records while the
 // user is logged out and after a reboot.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,38 +49,103 @@ bool installed() {
   return std::filesystem::exists(UnitPath(), ec);
 }
 
-Result<void> registerUnit(const std::string& executable) {
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Result<void> removeFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) return Fail("remove " + path + ": " + ec.message());
+  return {};
+}
+
+// Whether lingering is on for this user already (so it is not ours to undo).
+bool lingering() {
+  Result<Ran> ran = Run({"loginctl", "show-user", std::to_string(::getuid()), "--property=Linger"});
+  return ran && ran->Code == 0 && ran->Output.find("Linger=yes") != std::string::npos;
+}
+
+Result<Undo> registerUnit(const std::string& executable, const Say& say) {
   constexpr std::string_view kWhat = "could not register the recorder at logon";
+  const std::string path = UnitPath();
+  const std::string shown = paths::Tilde(path);
   std::error_code ec;
   // The recorder must write where this program's status looks, whatever
   // the service's environment says.
   std::string folder = std::filesystem::absolute(paths::Telnet(), ec).string();
   if (ec) folder = paths::Telnet();
-  if (Result<void> w = paths::WriteFile(UnitPath(), UnitText(executable, folder)); !w) {
-    return wrap(kWhat, w.error());
-  }
-  const std::vector<std::vector<std::string>> steps = {
-      {"systemctl", "--user", "daemon-reload"},
-      {"systemctl", "--user", "enable", kUnit},
-      {"loginctl", "enable-linger"},
+
+  // What was there before, so that a failure puts it back.
+  const std::optional<std::string> earlier = installed() ? readFile(path) : std::nullopt;
+  const bool enabled = earlier && systemctl({"is-enabled", "--quiet", kUnit}).has_value();
+  Changes changes(say);
+  const auto failed = [&](const Error& e) {
+    changes.UndoAll();
+    return wrap(kWhat, e);
   };
-  for (const auto& step : steps) {
-    if (Result<void> r = command(step); !r) return wrap(kWhat, r.error());
+
+  if (Result<void> w = paths::WriteFile(path, UnitText(executable, folder)); !w)
+    return failed(w.error());
+  changes.Done(
+      (earlier ? "Rewrote " : "Wrote ") + shown + ": the service runs " + executable + " listen",
+      [path, earlier] {
+        Result<void> back = earlier ? paths::WriteFile(path, *earlier) : removeFile(path);
+        // The manager may not have read the file; it forgets it either way.
+        (void)systemctl({"daemon-reload"});
+        return back;
+      },
+      earlier ? "put back the earlier " + shown : "removed " + shown);
+  if (Result<void> r = systemctl({"daemon-reload"}); !r) return failed(r.error());
+  if (!enabled) {
+    if (Result<void> r = systemctl({"enable", kUnit}); !r) return failed(r.error());
+    changes.Done(
+        std::string("Enabled ") + kUnit + ": it starts when you log in",
+        [] { return systemctl({"disable", kUnit}); }, std::string("disabled ") + kUnit);
   }
+  if (!lingering()) {
+    if (Result<void> r = command({"loginctl", "enable-linger"}); !r) return failed(r.error());
+    changes.Done(
+        "Enabled lingering for this user: it records while you are logged out and after a reboot",
+        [] { return command({"loginctl", "disable-linger"}); }, "disabled lingering");
+  }
+  return changes.Keep();
+}
+
+Result<void> startUnit(const std::string&, const Say& say) {
+  if (Result<void> r = systemctl({"restart", kUnit}); !r) return r;
+  if (say) say(std::string("Started ") + kUnit);
   return {};
 }
 
-Result<void> startUnit(const std::string&) { return systemctl({"restart", kUnit}); }
-
-Result<void> unregisterUnit() {
+Result<void> unregisterUnit(const Say& say) {
   if (!installed()) return {};
   constexpr std::string_view kWhat = "could not remove the recorder from logon";
+  const std::string path = UnitPath();
   // "disable --now" also stops the service, which then logs its stop.
-  if (Result<void> r = systemctl({"disable", "--now", kUnit}); !r) return wrap(kWhat, r.error());
-  std::error_code ec;
-  std::filesystem::remove(UnitPath(), ec);
-  if (ec) return Fail(std::string(kWhat) + ": remove " + UnitPath() + ": " + ec.message());
-  if (Result<void> r = systemctl({"daemon-reload"}); !r) return wrap(kWhat, r.error());
+  Result<void> off = systemctl({"disable", "--now", kUnit});
+  // With no user service manager to ask (none runs for this user, or there
+  // is no session bus), nothing can be enabled or running under it: its
+  // files are all there is to remove, the link that enables it included.
+  const bool manager = off || systemctl({"show-environment"}).has_value();
+  if (!off && manager) return wrap(kWhat, off.error());
+  if (say) {
+    say(off ? std::string("Disabled and stopped ") + kUnit
+            : "No user service manager answers (" + off.error().Message +
+                  "); removing the unit's files");
+  }
+  if (!manager) {
+    const std::string link =
+        (std::filesystem::path(path).parent_path() / "default.target.wants" / kUnit).string();
+    if (Result<void> r = removeFile(link); !r) return wrap(kWhat, r.error());
+  }
+  if (Result<void> r = removeFile(path); !r) return wrap(kWhat, r.error());
+  if (say) say("Removed " + paths::Tilde(path));
+  if (manager) {
+    if (Result<void> r = systemctl({"daemon-reload"}); !r) return wrap(kWhat, r.error());
+  }
   return {};
 }
 

@@ -1,4 +1,5 @@
 // The folders, the configuration file and the display form of paths.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/edit_distance.h"
 #include "paths/paths.h"
 
 namespace kdv::paths {
@@ -112,6 +114,46 @@ std::optional<std::string> readAll(const std::string& path) {
   return text;
 }
 
+// Checks a document's form without building it, keeping the parser's
+// description of the first error, which names its line and column.
+class formCheck : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = e.what();
+    return false;
+  }
+
+  std::string error;
+};
+
+// The parser's "... parse error at line 2, column 7: syntax error ..." as
+// "2:7: syntax error ...".
+std::string whereAndWhy(const std::string& error) {
+  unsigned line = 0;
+  unsigned column = 0;
+  int used = 0;
+  const size_t at = error.find("line ");
+  if (at != std::string::npos &&
+      std::sscanf(error.c_str() + at, "line %u, column %u: %n", &line, &column, &used) == 2 &&
+      used > 0) {
+    return std::to_string(line) + ":" + std::to_string(column) +
+           ": not valid JSON: " + error.substr(at + used);
+  }
+  return "1:1: not valid JSON: " + error;
+}
+
 }  // namespace
 
 std::string Results() { return userDir("KESTREL_DUDE_VAZADEVORI_RESULTS", Kind::kData, "results"); }
@@ -142,6 +184,53 @@ std::string ConfigValue(std::string_view key) {
     return trim(it->get_ref<const std::string&>());
   }
   return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<std::string> ConfigWarnings() {
+  std::vector<std::string> warnings;
+  const std::string path = Config();
+  std::optional<std::string> text = readAll(path);
+  if (!text) {
+    return warnings;
+  }
+  const std::string shown = Tilde(path);
+  formCheck form;
+  if (!nlohmann::json::sax_parse(*text, &form)) {
+    warnings.push_back(shown + ":" + whereAndWhy(form.error) + "; the file is ignored");
+    return warnings;
+  }
+  // In document order, so the warnings follow the file.
+  nlohmann::ordered_json doc =
+      nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) {
+    // Where the value starts: the first character that is not blank space.
+    const size_t at = text->find_first_not_of(" \t\n\r");
+    const size_t line_start = text->rfind('\n', at);
+    const size_t line = 1 + static_cast<size_t>(std::count(
+                                text->begin(), text->begin() + static_cast<ptrdiff_t>(at), '\n'));
+    const size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+    warnings.push_back(shown + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                       ": not a JSON object but " + (doc.is_array() ? "an " : "a ") +
+                       doc.type_name() + "; the file is ignored");
+    return warnings;
+  }
+  const std::span<const std::string_view> known = ConfigKeys();
+  for (const auto& [key, value] : doc.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) {
+      continue;
+    }
+    const auto nearest =
+        std::min_element(known.begin(), known.end(), [&](std::string_view a, std::string_view b) {
+          return EditDistance(key, a) < EditDistance(key, b);
+        });
+    // A key with a control character in it is shown quoted and escaped.
+    const bool plain = std::none_of(key.begin(), key.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const std::string name = plain ? key : nlohmann::json(key).dump();
+    warnings.push_back(shown + ": " + name + ": unknown key; did you mean " +
+                       std::string(*nearest) + "?");
+  }
+  return warnings;
 }
 
 std::string Tilde(std::string_view path) {

@@ -3,9 +3,11 @@
 // the disk afresh, so any thread may call any function.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 
@@ -27,6 +29,16 @@ std::string Config();
 // any other value as compact JSON ("5", "true", "[1,2]"). Empty when the file
 // is missing, unreadable or not a JSON object, and when the key is absent or null.
 std::string ConfigValue(std::string_view key);
+
+// What is wrong with the configuration file, one line each: a file that is
+// not valid JSON ("PATH:LINE:COLUMN: not valid JSON: ..."), or not a JSON
+// object, is ignored as a whole; a key the program does not read is named
+// with the nearest one it does ("PATH: listen_cal: unknown key; did you mean
+// listen_call?"). Empty when the file is missing or sound.
+std::vector<std::string> ConfigWarnings();
+
+// The keys of the configuration file that the program reads.
+std::span<const std::string_view> ConfigKeys();
 
 // `path` for display, with a leading home folder written as "~".
 std::string Tilde(std::string_view path);

@@ -1,5 +1,6 @@
 // The network's three services: one table of defaults, each overridable in
 // the user configuration file.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ constexpr Service kTelnetServer{"telnet_server", "telnet.kestrel.example"};
 
 constexpr std::string_view kTelnetPort = "7000";
 
+// Every key the program reads: the operator's call sign and the services.
+constexpr std::array<std::string_view, 4> kKeys = {"listen_call", kArchiveServer.key,
+                                                   kWebServer.key, kTelnetServer.key};
+
 std::string setting(const Service& service) {
   std::string value = ConfigValue(service.key);
   return value.empty() ? std::string(service.fallback) : value;
@@ -34,6 +39,8 @@ std::string baseURL(const Service& service) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> ConfigKeys() { return kKeys; }
 
 std::string ArchiveServer() { return baseURL(kArchiveServer); }
 std::string WebServer() { return baseURL(kWebServer); }

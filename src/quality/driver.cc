@@ -11,9 +11,12 @@
 
 #include "archive/archive.h"
 #include "calls/upper.h"
+#include "common/edit_distance.h"
 #include "feed/feed.h"
 #include "grid/grid.h"
+#include "lookup/lookup.h"
 #include "paths/paths.h"
+#include "quality/rules.h"
 #include "quality/runs/lookup_run.h"
 #include "quality/runs/run.h"
 #include "quality/texts/assembly.h"
@@ -41,8 +44,6 @@ struct span {
   bool Hours = false;
 };
 
-std::string minuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
-
 std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
@@ -57,7 +58,7 @@ span days(Time first, Time last) {
   return w;
 }
 
-Result<span> networkWindow(const Options& o, Time now) {
+Result<span> networkWindow(const Options& o, Time now, const Say& say) {
   if (!o.From.empty() || !o.To.empty()) {
     return FailUser(
         "--from and --to times are for local runs (--log); for archive days use --date and --to");
@@ -71,10 +72,10 @@ Result<span> networkWindow(const Options& o, Time now) {
     if (hours < 24) {
       span w{now - *d, now, Sprintf("last%lldh", static_cast<long long>(hours)), "", true};
       w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours),
-                       hours == 1 ? "" : "s", minuteText(now).c_str());
+                       hours == 1 ? "" : "s", MinuteText(now).c_str());
       return w;
     }
-    Result<Time> last = lastArchiveDay(now);
+    Result<Time> last = lastArchiveDay(now, say);
     if (!last) return std::unexpected(last.error());
     const int64_t n = std::max<int64_t>(1, hours / 24);
     span w = days(*last - (n - 1) * kDay, *last);
@@ -85,7 +86,7 @@ Result<span> networkWindow(const Options& o, Time now) {
   }
   Time first = o.Date;
   if (IsZero(first)) {
-    Result<Time> last = lastArchiveDay(now);
+    Result<Time> last = lastArchiveDay(now, say);
     if (!last) return std::unexpected(last.error());
     first = *last;
   }
@@ -220,6 +221,63 @@ Error noSpots(const std::string& spotter, const std::string& window,
   return FailUser(std::move(msg)).error();
 }
 
+// A note for the user, on a status line of its own.
+void note(const Say& say, const std::string& text) {
+  if (say) say(std::string(kNote) + text);
+}
+
+// A service of the network that failed, named with its address, before the
+// error itself reaches the user.
+void noteFailure(const Say& say, std::string_view service, const std::string& address,
+                 const Error& e) {
+  if (e.kind != Error::Kind::kUser)
+    note(say, std::string(service) + " " + address + ": " + e.Message);
+}
+
+// A node or reference that the node feed does not list, with the feed's IDs
+// nearest to it: a typing slip shows at once.
+void noteNotOnFeed(const Say& say, const std::string& id, std::string_view role,
+                   const Versions& versions) {
+  if (id.empty() || versions.contains(id)) return;
+  std::vector<std::pair<size_t, std::string>> near;
+  for (const auto& [other, version] : versions) near.emplace_back(EditDistance(id, other), other);
+  const size_t shown = std::min<size_t>(3, near.size());
+  std::partial_sort(near.begin(), near.begin() + static_cast<ptrdiff_t>(shown), near.end());
+  std::string text = id + " (" + std::string(role) + ") is not on the node feed, which lists the " +
+                     std::to_string(versions.size()) + " nodes online now";
+  for (size_t i = 0; i < shown; ++i)
+    text += (i == 0 ? "; the closest IDs there: " : ", ") + near[i].second;
+  note(say, text);
+}
+
+// When a window had less data than it asked for: which days had some, or how
+// much of the hours the recording covers.
+void noteShortWindow(const Say& say, const span& window, const std::vector<Coverage>& coverage,
+                     double recorded) {
+  if (window.Hours) {
+    if (recorded >= 1) return;
+    const auto minutes = static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::minutes>((window.To - window.From) * recorded)
+            .count());
+    const auto hours =
+        std::chrono::duration_cast<std::chrono::hours>(window.To - window.From).count();
+    note(say,
+         Sprintf(
+             "the recording covers %lldh%02lldm of the %lld hour%s asked for; the rest is left out "
+             "(see the report's Data used)",
+             minutes / 60, minutes % 60, static_cast<long long>(hours), hours == 1 ? "" : "s"));
+    return;
+  }
+  std::vector<std::string> with;
+  for (const Coverage& c : coverage) {
+    if (!c.Source.empty()) with.push_back(FormatDate(c.Day));
+  }
+  if (with.size() == coverage.size()) return;
+  std::string text = Sprintf("%zu of %zu days had data", with.size(), coverage.size());
+  for (size_t i = 0; i < with.size(); ++i) text += (i == 0 ? ": " : ", ") + with[i];
+  note(say, text);
+}
+
 }  // namespace
 
 Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) {
@@ -228,7 +286,7 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const Time now = std::chrono::floor<std::chrono::minutes>(Clock());
 
   if (!o.Logs.empty()) return Fail("local runs (--log) are not built yet");
-  Result<span> window = networkWindow(o, now);
+  Result<span> window = networkWindow(o, now, say);
   if (!window) return std::unexpected(window.error());
   if (Result<void> ok = checkOptions(o, spotter, ref); !ok) return std::unexpected(ok.error());
 
@@ -238,7 +296,15 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
 
   if (say) say("Reading Kestrel's node feed");
   Result<nodeFeed> nodes = readFeed(o, stamp, report.Sources);
-  if (!nodes) return std::unexpected(nodes.error());
+  if (!nodes) {
+    if (o.Feed.empty()) {
+      noteFailure(say, "Kestrel node feed", feed::Server() + std::string(feed::kPath),
+                  nodes.error());
+    }
+    return std::unexpected(nodes.error());
+  }
+  noteNotOnFeed(say, spotter, "the node", nodes->Versions);
+  noteNotOnFeed(say, ref, "the reference", nodes->Versions);
   // Of the feed's entries the report needs only the node's and their count:
   // the rest goes before the run, whose small blocks take the space again
   // (giving it back to the system first would cost a fault per page).
@@ -267,28 +333,51 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   RunResult run;
   std::vector<Part> lookupParts;  // the reduced check's
   std::vector<std::string> notes;  // the lookup's, for Limits
-  const bool reduced = window->Hours && source.RecordedShare(window->From, window->To) <= 0;
+  const double recorded = window->Hours ? source.RecordedShare(window->From, window->To) : 0;
+  const bool reduced = window->Hours && recorded <= 0;
   if (reduced) {
     // Hours the recording doesn't cover go to the spot lookup.
     const auto hours = std::chrono::duration_cast<std::chrono::hours>(window->To - window->From);
+    note(say,
+         Sprintf(
+             "this machine's recording (%s) has nothing from the last %s, so the check asks "
+             "Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a "
+             "second. `kestrel-duduzezo-dazu listen` records the feed, so that the next check of "
+             "recent hours is fast and complete",
+             paths::Tilde(source.Folder).c_str(),
+             hours.count() == 1
+                 ? "hour"
+                 : Sprintf("%lld hours", static_cast<long long>(hours.count())).c_str()));
     Result<LookupResult> looked =
         RunLookup(spotter, ref, static_cast<int>(hours.count()), now, kept, say, progress);
-    if (!looked) return std::unexpected(looked.error());
+    if (!looked) {
+      noteFailure(say, "Kestrel spot lookup", lookup::Server() + std::string(lookup::kPath),
+                  looked.error());
+      return std::unexpected(looked.error());
+    }
     lookupParts = std::move(looked->Parts);
     if (!lookupParts.empty()) run.Node = Summarize(spotter, lookupParts);
     coverage = std::move(looked->Covered);
     notes = std::move(looked->Notes);
     if (!ref.empty()) {
-      notes.push_back(
-          ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
+      notes.push_back(ref + " isn't compared: the lookup's " + std::to_string(kLookupCap) +
+                      "-spot cap would make the comparison uneven");
     }
     report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
                                      (lookup::Server() + std::string(lookup::kPath)).c_str(),
                                      static_cast<long long>(looked->Queries), lookup::kMaxSpots));
   } else {
     if (window->Hours && say) say("Using the telnet recording from this machine for the hours");
-    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source,
-              ref, o.Match, coverage);
+    const RunRequest request{.Spotter = spotter,
+                             .Grid = grid,
+                             .Locators = nodes->Grids,
+                             .From = window->From,
+                             .To = window->To,
+                             .Peers = peers,
+                             .Reference = ref,
+                             .Match = o.Match};
+    run = Run(request, source, say, progress);
+    coverage = std::move(run.Covered);
   }
 
   addDaySources(coverage, report.Sources);
@@ -299,7 +388,7 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   in.Peers = run.Peers;
   in.Reference = run.Reference;
   in.NodePart = lookupParts.empty() ? nullptr : &lookupParts.front();
-  in.Coverage = std::move(coverage);
+  in.Coverage = coverage;
   in.LookupNotes = std::move(notes);
   in.Reduced = reduced;
   in.Window = window->Text;
@@ -322,6 +411,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   report::Files files = WriteReport(report, stem);
   if (files.Err) return std::unexpected(*files.Err);
   if (progress) progress(1);
+  // Said last, so that it stays in view: the window had less than it asked for.
+  if (!reduced) noteShortWindow(say, *window, coverage, recorded);
   return Outcome{std::move(report), files.Markdown, std::move(stored)};
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -54,6 +55,13 @@ struct Outcome {
 // A status line for the user, and the share of the work done (0 to 1).
 using Say = std::function<void(const std::string& line)>;
 using Progress = std::function<void(double done)>;
+
+// The start of a status line that tells the user what a test found missing or
+// falls back to (a node not on the feed, days without data, the spot lookup
+// instead of the recording, an address that failed). The report never carries
+// these; a live display keeps them on the screen where other status lines
+// replace each other.
+inline constexpr std::string_view kNote = "note: ";
 
 // Runs one test. `say` and `progress` may be empty; either may end the test by
 // throwing, and no report file is written then. A refusal meant for the user

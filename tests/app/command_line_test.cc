@@ -220,4 +220,58 @@ TEST_F(CommandLineTest, Listen) {
   });
 }
 
+// A configuration file that is read wrongly or not at all is reported once on
+// standard error, before the command goes on as without it.
+TEST_F(CommandLineTest, ConfigurationWarnings) {
+  const std::string file = "~/.config/kestrel-dude-vazadevori/config.json";
+  const std::string refusal = "EM1 is not a grid locator (e.g. EM12UB)\n";
+  struct Case {
+    std::string config;  // none when empty
+    std::string warnings;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {R"({"listen_call": "K1ABC", "archive_server": "http://127.0.0.1:1", "web_server": "http://127.0.0.1:1",
+           "telnet_server": "127.0.0.1:1"})",
+       ""},
+      {R"({"listen_cal": "K1ABC"})",
+       "warning: " + file + ": listen_cal: unknown key; did you mean listen_call?\n"},
+      {R"({"web_sever": "x", "listen_call": "K1ABC", "telnet-server": "y", "web\nserver": 1})",
+       "warning: " + file + ": web_sever: unknown key; did you mean web_server?\n" +
+           "warning: " + file + ": telnet-server: unknown key; did you mean telnet_server?\n" +
+           "warning: " + file + ": \"web\\nserver\": unknown key; did you mean web_server?\n"},
+      {"{\"listen_call\": \"K1ABC\",\n \"web_server\": }",
+       "warning: " + file +
+           ":2:16: not valid JSON: syntax error while parsing value - unexpected '}'; expected "
+           "'[', '{', or a "
+           "literal; the file is ignored\n"},
+      {"{\"listen_call\": \"K1ABC\"",
+       "warning: " + file +
+           ":1:24: not valid JSON: syntax error while parsing object - unexpected end "
+           "of input; expected '}'; the file is ignored\n"},
+      {"[1]", "warning: " + file + ":1:1: not a JSON object but an array; the file is ignored\n"},
+      {"\n  \"K1ABC\"\n",
+       "warning: " + file + ":2:3: not a JSON object but a string; the file is ignored\n"},
+  };
+  const std::filesystem::path path = home_ / ".config/kestrel-dude-vazadevori/config.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    std::filesystem::remove(path);
+    if (!c.config.empty()) home_.Write(".config/kestrel-dude-vazadevori/config.json", c.config);
+    Ran ran = runProgram({"quality", "K1ABC", "--date", "2026-03-03", "--grid", "EM1"}, env_);
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, c.warnings + refusal);
+  }
+  // An empty file is not valid JSON either.
+  home_.Write(".config/kestrel-dude-vazadevori/config.json", "");
+  Ran ran = runProgram({"listen", "--help"}, env_);
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.out, listen_usage_);
+  EXPECT_EQ(ran.err, "warning: " + file +
+                         ":1:1: not valid JSON: syntax error while parsing value - unexpected end "
+                         "of input; expected "
+                         "'[', '{', or a literal; the file is ignored\n");
+}
+
 }  // namespace

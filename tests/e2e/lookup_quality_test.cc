@@ -168,8 +168,17 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
   const std::string stem = "quality-N1ODE-2-last1h-";
   ASSERT_EQ(names[1].substr(0, stem.size()), stem);
   const fs::path md = results() / names[1];
-  EXPECT_EQ(r.err, "Reading Kestrel's node feed\nlookup: 106 CQ spots from N1ODE-2\nWritten: " +
-                       md.string() + "\n");
+  EXPECT_EQ(
+      r.err,
+      "Reading Kestrel's node feed\n"
+      "note: this machine's recording (~/telnet) has nothing from the last hour, so the check "
+      "asks Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a "
+      "second. `kestrel-duduzezo-dazu listen` records the feed, so that the next check of "
+      "recent hours is fast and complete\n"
+      "lookup: 106 CQ spots from N1ODE-2\n"
+      "note: 4 queries to go, one a second: about 4s\n"
+      "Written: " +
+          md.string() + "\n");
   EXPECT_EQ(r.out, ReadAll(md) + "\n");
 
   Result<report::Report> rep = report::Parse(ReadAll(results() / names[0]));
@@ -333,7 +342,14 @@ TEST_F(LookupQualityTest, LookupFailuresWriteNothing) {
     EXPECT_EQ(r.out, "");
     ASSERT_GE(r.err.size(), c.err.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err);
-    EXPECT_EQ(r.err.substr(0, 35), "Reading Kestrel's node feed\nerror: ");
+    // Before the error, a note names the lookup's address with the same cause.
+    const size_t error = r.err.rfind("\nerror: ");
+    ASSERT_NE(error, std::string::npos) << r.err;
+    const std::string cause = r.err.substr(error + 8);
+    const std::string noted = "\nnote: Kestrel spot lookup " + c.web + "/spots.php: " + cause;
+    EXPECT_EQ(r.err.substr(error + 1 - noted.size(), noted.size()), noted) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Reading Kestrel's node feed\nnote: this machine's recording"))
+        << r.err;
     EXPECT_TRUE(written().empty());
   }
 }

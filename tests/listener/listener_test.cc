@@ -307,6 +307,7 @@ TEST_F(ListenerTest, InstallAndUninstallTheUserService) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{
                             "--user daemon-reload",
                             std::string("--user enable ") + kUnit,
+                            "show-user " + std::to_string(::getuid()) + " --property=Linger",
                             "enable-linger",
                             std::string("--user restart ") + kUnit,
                         }));
@@ -316,13 +317,13 @@ TEST_F(ListenerTest, InstallAndUninstallTheUserService) {
   EXPECT_FALSE(fs::exists(unit_path));
   EXPECT_FALSE(Current().Always);
   std::vector<std::string> commands = Commands();
-  ASSERT_EQ(commands.size(), 6u);
-  EXPECT_EQ(commands[4], std::string("--user disable --now ") + kUnit);
-  EXPECT_EQ(commands[5], "--user daemon-reload");
+  ASSERT_EQ(commands.size(), 7u);
+  EXPECT_EQ(commands[5], std::string("--user disable --now ") + kUnit);
+  EXPECT_EQ(commands[6], "--user daemon-reload");
 
   // Nothing installed and nothing running: nothing to do.
   ASSERT_TRUE(SetAlways(false, ""));
-  EXPECT_EQ(Commands().size(), 6u);
+  EXPECT_EQ(Commands().size(), 7u);
 }
 
 TEST_F(ListenerTest, SwitchErrors) {
@@ -374,10 +375,11 @@ TEST_F(ListenerTest, RunKeyThroughTheRegCommand) {
   fs::permissions(home_.Write("bin/recorder", "#!/bin/sh\necho \"$@\" > \"$HOME/started\"\n"),
                   fs::perms::owner_all);
 
-  ASSERT_TRUE(kRunKey.Register(exe));
+  ASSERT_TRUE(kRunKey.Register(exe, {}));
   EXPECT_TRUE(kRunKey.Installed());
-  ASSERT_TRUE(kRunKey.Start(exe));
+  ASSERT_TRUE(kRunKey.Start(exe, {}));
   EXPECT_EQ(Commands(), (std::vector<std::string>{
+                            "query " + key + " /v KestrelDudeVazadevoriListener",
                             "add " + key + " /v KestrelDudeVazadevoriListener /t REG_SZ /d \"" +
                                 exe + "\" listen /f",
                             "query " + key + " /v KestrelDudeVazadevoriListener",
@@ -406,7 +408,7 @@ TEST_F(ListenerTest, RunKeyThroughTheRegCommand) {
     paths::ScopedEnv env;
     env.Set("STAND_IN_EXIT", c.exit_code);
     env.Set("STAND_IN_OUTPUT", c.output);
-    Result<void> r = kRunKey.Unregister();
+    Result<void> r = kRunKey.Unregister({});
     EXPECT_EQ(r.has_value(), c.ok);
     if (!c.ok) {
       EXPECT_EQ(r.error().Message, "could not remove the recorder from logon");
@@ -416,7 +418,7 @@ TEST_F(ListenerTest, RunKeyThroughTheRegCommand) {
   paths::ScopedEnv env;
   env.Set("STAND_IN_EXIT", "1");
   EXPECT_FALSE(kRunKey.Installed());
-  Result<void> failed = kRunKey.Register(exe);
+  Result<Undo> failed = kRunKey.Register(exe, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message, "could not register the recorder at logon");
 }

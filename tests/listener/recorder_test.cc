@@ -1,7 +1,10 @@
 // The recorder as the built program runs it: `listen` against a scripted feed
 // on 127.0.0.1, stopped by signals or killed.
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -12,9 +15,10 @@
 
 #include "listener/child.h"
 #include "listener/listener.h"
+#include "support/feed_server.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
-#include "telnet/feed_server.h"
+#include "support/terminal.h"
 #include "telnet/telnet.h"
 
 namespace kdv::listener {
@@ -48,6 +52,7 @@ class RecorderTest : public ::testing::Test {
   }
   std::map<std::string, std::string> Env() const {
     return {{"HOME", home_.path().string()},
+            {"XDG_CONFIG_HOME", ""},
             {"KESTREL_DUDE_VAZADEVORI_TELNET", Folder()},
             {"PATH", (home_ / "bin").string() + ":" + std::getenv("PATH")}};
   }
@@ -91,6 +96,52 @@ TEST_F(RecorderTest, SignalsStopItInOrder) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"connected", "stopped"}));
     EXPECT_EQ(server.Received(), std::vector<std::string>{"K1ABC\r\n"});
     EXPECT_FALSE(Running(Folder()));
+  }
+}
+
+// On a terminal the foreground recorder shows one live line below its own
+// lines; Ctrl+C leaves it on the screen, ended by a newline. A dumb terminal
+// gets the plain lines and no escape code.
+TEST_F(RecorderTest, LiveLineOnATerminal) {
+  for (const std::string term : {"xterm", "dumb"}) {
+    SCOPED_TRACE(term);
+    FeedServer server(
+        {{kLogin[0], kLogin[1], kLogin[2], Step::Send(spotLine(1) + spotLine(2)), Step::Silent()}});
+    PointAt(server.Endpoint());
+    fs::remove_all(Folder());
+    std::map<std::string, std::string> env = Env();
+    env["TERM"] = term;
+    kdv::testing::Pty pty;
+    const int err = ::open((home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = kdv::testing::SpawnOn({KDV_BINARY, "listen"}, env, pty.Slave(), err);
+    ::close(err);
+    pty.CloseSlave();
+    ASSERT_TRUE(kdv::testing::Eventually([&] { return Rows() == 2; }));
+    const std::string live = "connected | 2 spots recorded | ";
+    if (term == "xterm") {
+      ASSERT_TRUE(pty.WaitFor(live)) << pty.Screen();
+    }
+    ::kill(pid, SIGINT);
+    const std::string& screen = pty.ReadToEnd();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string first =
+        "Recording Kestrel's telnet feed to " + Folder() + " (Ctrl+C stops)\r\n";
+    const std::string last = "\r\n\r\nStopped; 2 spots recorded.\r\n";
+    if (term == "dumb") {
+      EXPECT_EQ(screen, first + last.substr(2));
+      continue;
+    }
+    EXPECT_THAT(screen, ::testing::StartsWith(first + "\rconnect"));
+    // The last live line stays, ended by a newline, above the stop's line.
+    const size_t ends = screen.rfind("\033[K");
+    ASSERT_NE(ends, std::string::npos);
+    EXPECT_EQ(screen.substr(ends + 3), last);
+    EXPECT_TRUE(std::regex_search(
+        screen.substr(0, ends),
+        std::regex("\rconnected \\| 2 spots recorded \\| [0-9]+/min \\| no reconnect$")))
+        << screen;
   }
 }
 
@@ -209,42 +260,204 @@ TEST_F(RecorderTest, StatusLines) {
       << status.Out;
 }
 
-TEST_F(RecorderTest, InstallAndUninstall) {
-  // Stand-ins for the service manager that log what they were asked.
+// Stand-ins for the service manager: each logs what it was asked and fails,
+// saying so, when that is the command named by FAIL_ON (or every command,
+// with FAIL_ON=all).
+void standIns(const TempDir& home) {
   for (const char* name : {"systemctl", "loginctl"}) {
     fs::permissions(
-        home_.Write(std::string("bin/") + name,
-                    "#!/bin/sh\necho \"" + std::string(name) + " $*\" >> \"$HOME/commands.log\"\n"),
+        home.Write(std::string("bin/") + name,
+                   "#!/bin/sh\n"
+                   "echo \"" +
+                       std::string(name) +
+                       " $*\" >> \"$HOME/commands.log\"\n"
+                       "if [ \"$FAIL_ON\" = all ] || [ \"$FAIL_ON\" = \"" +
+                       name +
+                       " $*\" ]; then\n"
+                       "  echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"
+                       "fi\n"),
         fs::perms::owner_all);
   }
+}
+
+constexpr const char* kUnitFile = ".config/systemd/user/kestrel-dude-vazadevori-listener.service";
+
+TEST_F(RecorderTest, InstallAndUninstall) {
+  standIns(home_);
   FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Silent()}});
   PointAt(server.Endpoint());
-  // A recorder already runs; install replaces it.
+  // A recorder already runs; install replaces it, asking it to stop first.
   Child old({KDV_BINARY, "listen"}, Env());
   ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
+  const pid_t old_pid = old.Pid();
 
   kdv::testing::Finished install = RunToEnd({KDV_BINARY, "listen", "--install"}, Env());
   EXPECT_EQ(install.Code, 0) << install.Err;
-  EXPECT_EQ(old.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(old.Wait(), 0);
+  EXPECT_TRUE(old.Stdout().ends_with("\n\nStopped; 0 spots recorded.\n")) << old.Stdout();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"connected", "stopped"}));
   EXPECT_TRUE(install.Out.starts_with("Callsign:     K1ABC\nInstalled:    yes\nRecording:    no\n"))
       << install.Out;
-  std::string unit =
-      ReadAll(home_ / ".config/systemd/user/kestrel-dude-vazadevori-listener.service");
-  EXPECT_NE(unit.find("ExecStart=\"" + fs::canonical(KDV_BINARY).string() + "\" listen\n"),
-            std::string::npos)
-      << unit;
+  const std::string exe = fs::canonical(KDV_BINARY).string();
+  std::string unit = ReadAll(home_ / kUnitFile);
+  EXPECT_NE(unit.find("ExecStart=\"" + exe + "\" listen\n"), std::string::npos) << unit;
+  // What it changed, as it changed it.
+  EXPECT_EQ(install.Err,
+            std::string("Wrote ~/") + kUnitFile + ": the service runs " + exe +
+                " listen\n"
+                "Enabled kestrel-dude-vazadevori-listener.service: it starts when you log in\n"
+                "Enabled lingering for this user: it records while you are logged out and "
+                "after a reboot\n"
+                "Stopped the running recorder (process " +
+                std::to_string(old_pid) +
+                ")\n"
+                "Started kestrel-dude-vazadevori-listener.service\n");
 
   kdv::testing::Finished uninstall = RunToEnd({KDV_BINARY, "listen", "--uninstall"}, Env());
   EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
   EXPECT_TRUE(uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\n"))
       << uninstall.Out;
+  EXPECT_EQ(uninstall.Err,
+            std::string("Disabled and stopped kestrel-dude-vazadevori-listener.service\n"
+                        "Removed ~/") +
+                kUnitFile + "\n");
   EXPECT_EQ(ReadAll(home_ / "commands.log"),
             "systemctl --user daemon-reload\n"
             "systemctl --user enable kestrel-dude-vazadevori-listener.service\n"
-            "loginctl enable-linger\n"
-            "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
-            "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
-            "systemctl --user daemon-reload\n");
+            "loginctl show-user " +
+                std::to_string(::getuid()) +
+                " --property=Linger\n"
+                "loginctl enable-linger\n"
+                "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
+                "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
+                "systemctl --user daemon-reload\n");
+
+  // Nothing installed: nothing to ask, nothing to say.
+  fs::remove(home_ / "commands.log");
+  uninstall = RunToEnd({KDV_BINARY, "listen", "--uninstall"}, Env());
+  EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
+  EXPECT_EQ(uninstall.Err, "");
+  EXPECT_FALSE(fs::exists(home_ / "commands.log"));
+}
+
+// Whichever step of an install fails, the steps before it are undone, so
+// that the status and a later uninstall tell the truth.
+TEST_F(RecorderTest, InstallUndoesWhatItDidWhenAStepFails) {
+  standIns(home_);
+  PointAt("127.0.0.1:1");
+  const std::string unit = "kestrel-dude-vazadevori-listener.service";
+  const std::string linger =
+      "loginctl show-user " + std::to_string(::getuid()) + " --property=Linger";
+  const std::string wrote = std::string("Wrote ~/") + kUnitFile + ": the service runs " +
+                            fs::canonical(KDV_BINARY).string() + " listen\n";
+  const std::string enabled = "Enabled " + unit + ": it starts when you log in\n";
+  const std::string lingering =
+      "Enabled lingering for this user: it records while you are logged out and after a reboot\n";
+  const std::string removed = std::string("Undone: removed ~/") + kUnitFile + "\n";
+  struct Case {
+    std::string fail_on;
+    std::string err;          // standard error, the failure's line aside
+    std::string failure;      // the last line
+    std::string undo;         // the commands after the failing one
+  };
+  const std::string bus = ": exit status 1: Failed to connect to bus: No medium found\n";
+  const std::string not_registered = "could not register the recorder at logon: ";
+  const std::vector<Case> cases = {
+      {"systemctl --user daemon-reload", wrote + removed,
+       not_registered + "systemctl --user daemon-reload" + bus, "systemctl --user daemon-reload\n"},
+      {"systemctl --user enable " + unit, wrote + removed,
+       not_registered + "systemctl --user enable " + unit + bus,
+       "systemctl --user daemon-reload\n"},
+      {"loginctl enable-linger", wrote + enabled + "Undone: disabled " + unit + "\n" + removed,
+       not_registered + "loginctl enable-linger" + bus,
+       "systemctl --user disable " + unit + "\nsystemctl --user daemon-reload\n"},
+      {"systemctl --user restart " + unit,
+       wrote + enabled + lingering + "Undone: disabled lingering\nUndone: disabled " + unit + "\n" +
+           removed,
+       "systemctl --user restart " + unit + bus,
+       "loginctl disable-linger\nsystemctl --user disable " + unit +
+           "\nsystemctl --user daemon-reload\n"},
+  };
+  const std::vector<std::string> steps = {
+      "systemctl --user daemon-reload", "systemctl --user enable " + unit, linger,
+      "loginctl enable-linger", "systemctl --user restart " + unit};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail_on);
+    fs::remove(home_ / "commands.log");
+    std::map<std::string, std::string> env = Env();
+    env["FAIL_ON"] = c.fail_on;
+    kdv::testing::Finished install = RunToEnd({KDV_BINARY, "listen", "--install"}, env);
+    EXPECT_EQ(install.Code, 1);
+    EXPECT_EQ(install.Out, "");
+    EXPECT_EQ(install.Err, c.err + c.failure);
+    EXPECT_FALSE(fs::exists(home_ / kUnitFile));
+    // Every step up to the failing one, then the undoing.
+    std::string commands;
+    for (const std::string& step : steps) {
+      commands += step + "\n";
+      if (step == c.fail_on) break;
+    }
+    EXPECT_EQ(ReadAll(home_ / "commands.log"), commands + c.undo);
+
+    kdv::testing::Finished status = RunToEnd({KDV_BINARY, "listen", "--status"}, Env());
+    EXPECT_THAT(status.Out, ::testing::HasSubstr("\nInstalled:    no\n"));
+  }
+
+  // A failed reinstall puts the earlier unit back, and leaves it enabled.
+  home_.Write(kUnitFile, "[Unit]\nDescription=earlier\n");
+  fs::remove(home_ / "commands.log");
+  std::map<std::string, std::string> env = Env();
+  env["FAIL_ON"] = "loginctl enable-linger";
+  kdv::testing::Finished reinstall = RunToEnd({KDV_BINARY, "listen", "--install"}, env);
+  EXPECT_EQ(reinstall.Code, 1);
+  EXPECT_EQ(ReadAll(home_ / kUnitFile), "[Unit]\nDescription=earlier\n");
+  EXPECT_THAT(reinstall.Err, ::testing::HasSubstr(std::string("\nUndone: put back the earlier ~/") +
+                                                  kUnitFile + "\n"));
+  EXPECT_EQ(ReadAll(home_ / "commands.log"),
+            "systemctl --user is-enabled --quiet " + unit + "\nsystemctl --user daemon-reload\n" +
+                linger + "\nloginctl enable-linger\nsystemctl --user daemon-reload\n");
+}
+
+// With no user service manager to ask, an uninstall removes the unit's files
+// itself, and a recorder that ignores SIGTERM is killed after the grace period.
+TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
+  standIns(home_);
+  PointAt("127.0.0.1:1");
+  home_.Write(kUnitFile, "[Unit]\n");
+  const fs::path link =
+      home_ / ".config/systemd/user/default.target.wants/kestrel-dude-vazadevori-listener.service";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(home_ / kUnitFile, link);
+  // A recorder's stand-in that holds the lock and ignores SIGTERM.
+  fs::create_directories(Folder());
+  const std::string lock = (fs::path(Folder()) / "listen.lock").string();
+  Child stubborn({"/usr/bin/flock", "-n", lock, "/bin/sh", "-c",
+                  "printf '%s\\n0.0.1\\n' $$ > \"$0\"; trap '' TERM; exec sleep 60", lock},
+                 Env());
+  ASSERT_TRUE(kdv::testing::Eventually(
+      [&] { return Running(Folder()) && ReadAll(lock).ends_with("0.0.1\n"); }));
+  const std::string pid = ReadAll(lock).substr(0, ReadAll(lock).find('\n'));
+
+  std::map<std::string, std::string> env = Env();
+  env["FAIL_ON"] = "all";
+  kdv::testing::Finished uninstall = RunToEnd({KDV_BINARY, "listen", "--uninstall"}, env);
+  EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
+  EXPECT_EQ(uninstall.Err,
+            "No user service manager answers (systemctl --user disable --now "
+            "kestrel-dude-vazadevori-listener.service: exit status 1: Failed to connect to bus: No "
+            "medium "
+            "found); removing the unit's files\n"
+            "Removed ~/" +
+                std::string(kUnitFile) +
+                "\n"
+                "Killed the running recorder (process " +
+                pid + "): it had not stopped 5 s after SIGTERM\n");
+  EXPECT_FALSE(fs::exists(home_ / kUnitFile));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_FALSE(Running(Folder()));
+  EXPECT_TRUE(
+      uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\nRecording:    no\n"))
+      << uninstall.Out;
 }
 
 }  // namespace

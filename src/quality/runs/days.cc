@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
+#include "quality/quality.h"
 
 namespace kdv::quality {
 namespace {
@@ -110,10 +111,9 @@ Result<Time> bound(std::string_view flag, std::string_view text, Time start, Tim
                   ": give HH:MM or YYYY-MM-DD HH:MM, UTC");
 }
 
-// YYYY-MM-DD HH:MM.
-std::string minuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
-
 }  // namespace
+
+std::string MinuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
 
 std::string SourceName(std::string_view source) {
   if (source == kArchive) return "archive";
@@ -242,12 +242,20 @@ std::vector<Seg> segments(Time from, Time to) {
   return out;
 }
 
-Result<Time> lastArchiveDay(Time now) {
+Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string&)>& say) {
   // The network publishes a day early the next UTC day: yesterday, or the
   // day before while yesterday's file is not out yet.
+  std::vector<std::string> why;
   for (int k = 1; k <= 2; ++k) {
     Time day = DayOf(now) - k * kDay;
-    if (archive::ZipPath(day)) return day;
+    Result<std::string> zip = archive::ZipPath(day);
+    if (zip) return day;
+    why.push_back(std::string(kNote) + "Kestrel archive " + archive::URL(day) + ": " +
+                  zip.error().Message);
+  }
+  // What each address answered, before the error that sums it up.
+  if (say) {
+    for (const std::string& line : why) say(line);
   }
   return Fail("can't reach the Kestrel archive");
 }
@@ -282,7 +290,7 @@ Result<Bounds> window(std::string_view fromText, std::string_view toText, Time s
   Result<Time> to = bound("--to", toText, start, end);
   if (!to) return std::unexpected(to.error());
   if (!IsZero(*from) && !IsZero(*to) && *from >= *to) {
-    return FailUser("--from " + minuteText(*from) + " is not before --to " + minuteText(*to));
+    return FailUser("--from " + MinuteText(*from) + " is not before --to " + MinuteText(*to));
   }
   return Bounds{*from, *to};
 }
