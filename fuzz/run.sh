@@ -17,7 +17,10 @@ for bin in "$build"/fuzz/fuzz_*; do
   common=(-artifact_prefix="$build/findings/$name-" -print_final_stats=1)
   if [ "$mode" = smoke ]; then
     echo "fuzz smoke: $name" >&2
-    "$bin" "${common[@]}" -runs=2000 -seed=1 "$seeds" >"$build/findings/$name.smoke.log" 2>&1 \
+    # New inputs go to a scratch folder: the seeds in the repository stay as they are.
+    scratch="$build/smoke-corpus/$name"
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    "$bin" "${common[@]}" -runs=2000 -seed=1 "$scratch" "$seeds" >"$build/findings/$name.smoke.log" 2>&1 \
       || { status=1; echo "fuzz smoke: $name FAILED, see $build/findings/$name.smoke.log" >&2; tail -30 "$build/findings/$name.smoke.log" >&2; }
   else
     mkdir -p "$build/corpus/$name"
