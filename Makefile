@@ -4,7 +4,7 @@ ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: deps build asan test format-check format tidy unit e2e sim-test demo bench install package clean
+.PHONY: deps build asan test format-check format tidy unit e2e sim-test demo bench install package clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -40,6 +40,19 @@ test: format-check build asan
 	@scripts/bootstrap.sh page
 	@cd tests/page && node --test render.test.js page.test.js
 
+# The fuzz targets, a clang build of their own; `make fuzz` runs each for
+# FUZZ_SECONDS (see fuzz/run.sh).
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz-build:
+	@scripts/bootstrap.sh base fuzz
+	@cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DKDV_FUZZ=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >/dev/null
+	@cmake --build $(FUZZ) --target fuzz
+
+fuzz: fuzz-build
+	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
 demo: build
 	@scripts/demo.sh $(BUILD)/kestrel-duduzezo-dazu
 
@@ -59,4 +72,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench
+	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench $(FUZZ)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|window|bench|page]...   (base always)
+# Usage: scripts/bootstrap.sh [base|window|bench|page|fuzz]...   (base always)
 # window: what the window's tests need (a virtual display and tools to drive it).
 # page: Chromium and the page tests' npm packages (tests/page, from its lock file).
+# fuzz: clang with libFuzzer and the sanitizers' runtimes, for the fuzz targets.
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
@@ -14,6 +15,7 @@ base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
 window=(xvfb xauth dbus openbox xdotool imagemagick)
 bench=(python3-pandas time)
 page=(chromium)
+fuzz=(clang-19 libclang-rt-19-dev)
 
 want=("${base[@]}")
 npm_dirs=()
@@ -22,6 +24,7 @@ for extra in "$@"; do
     base) ;;
     window) want+=("${window[@]}") ;;
     bench) want+=("${bench[@]}") ;;
+    fuzz) want+=("${fuzz[@]}") ;;
     page) want+=("${page[@]}"); command -v npm >/dev/null || want+=(npm); npm_dirs+=(tests/page) ;;
     *) echo "bootstrap: unknown package set: $extra" >&2; exit 2 ;;
   esac

@@ -42,7 +42,11 @@ std::optional<Time> localStamp(std::string_view s) {
   const std::chrono::year_month_day ymd{std::chrono::year(year),
                                         std::chrono::month(static_cast<unsigned>(month)),
                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  // A year a time cannot hold is no time (it would overflow).
+  if (!ymd.ok() || year < kFirstYear || year > kLastYear || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
   return FromCivil(year, month, day, hour, minute, second);
 }
 

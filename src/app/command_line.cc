@@ -131,6 +131,10 @@ Result<Time> day(std::string_view text) {
   if (!date.ok()) {
     return invalid();
   }
+  if (year < kFirstYear || year > kLastYear) {
+    return Fail("date " + quote(text) + " is outside the years " + std::to_string(kFirstYear) +
+                " to " + std::to_string(kLastYear));
+  }
   return FromCivil(year, month, mday);
 }
 

@@ -18,6 +18,8 @@ namespace kdv::archive {
 
 // The time limit of one day file's download.
 inline constexpr Duration kDayTimeout = std::chrono::seconds(120);
+// The most a day file may weigh: a contest day's zip is a few hundred MiB.
+inline constexpr size_t kDayLimit = size_t{2} << 30;
 
 // The CSV columns a spot is built from.
 enum class Column { kCallsign, kDeCont, kFreq, kBand, kDx, kMode, kDb, kDate, kSpeed, kTxMode };
@@ -58,7 +60,8 @@ inline Time Day(Time t) { return DayOf(t); }
 // One HTTP GET with the program's User-Agent and a time limit for the whole
 // exchange. A status of 400 or above fails with kind kHTTP ("HTTP Error %d"),
 // its Status and the answer's Body; transport failures carry libcurl's text.
-[[nodiscard]] Result<std::string> Get(const std::string& url, Duration timeout);
+// An answer of more than `limit` bytes (once decoded) is given up.
+[[nodiscard]] Result<std::string> Get(const std::string& url, Duration timeout, size_t limit);
 
 // The path of a valid cached zip file for `day`, downloaded into the archive
 // folder first when the cache lacks it or holds a file that is not a zip.

@@ -19,13 +19,21 @@ constexpr curl_off_t kMaxReserve = curl_off_t{1} << 30;
 
 struct Sink {
   CURL* curl;
+  size_t limit;
   std::string body;
   bool reserved = false;
+  bool over = false;  // the answer passed the limit
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  // Counted as delivered, so after any content decoding: a small compressed
+  // answer that inflates without end stops here too.
+  if (n > sink->limit - sink->body.size()) {
+    sink->over = true;
+    return 0;  // ends the transfer
+  }
   // One allocation for the announced length instead of doubling a day file.
   if (!sink->reserved) {
     sink->reserved = true;
@@ -62,12 +70,12 @@ std::string URL(Time day) {
   return base + "/kestrel_history/" + FormatCompactDate(day) + ".zip";
 }
 
-Result<std::string> Get(const std::string& url, Duration timeout) {
+Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) {
   startCurl();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return Fail("cannot start an HTTP request");
   CURL* curl = handle.get();
-  Sink sink{curl, {}};
+  Sink sink{curl, limit, {}};
   char message[CURL_ERROR_SIZE] = {};
   const std::string agent = paths::UserAgent();
   long millis = std::max<long>(
@@ -85,6 +93,8 @@ Result<std::string> Get(const std::string& url, Duration timeout) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl);
+  if (sink.over)
+    return Fail(url + ": the answer is larger than " + std::to_string(limit >> 20) + " MiB");
   if (rc != CURLE_OK) return Fail(message[0] != '\0' ? message : curl_easy_strerror(rc));
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -97,19 +107,39 @@ Result<std::string> Get(const std::string& url, Duration timeout) {
 
 Result<std::string> ZipPath(Time day) {
   std::lock_guard lock(cacheLock());
+  const std::string folder = Archive();
   const std::string path =
-      (std::filesystem::path(Archive()) / (FormatCompactDate(day) + ".zip")).string();
+      (std::filesystem::path(folder) / (FormatCompactDate(day) + ".zip")).string();
   if (IsZipFile(path)) return path;
-  Result<std::string> body = Get(URL(day), kDayTimeout);
-  if (!body) return std::unexpected(std::move(body.error()));
+  std::error_code ec;
+  const bool damaged = std::filesystem::exists(path, ec);
+  // A cached file that is there but no zip is damage, whatever the server
+  // says now: the day was published once.
+  const auto orDamaged = [&](Error err) {
+    if (!damaged) return std::unexpected(std::move(err));
+    return std::unexpected(
+        Error{"Kestrel archive for " + FormatDate(day) + " is damaged: " + path +
+                  " is not a zip file, and fetching it again failed: " + err.Message,
+              Error::Kind::kDamaged,
+              0,
+              {}});
+  };
+  Result<std::string> body = Get(URL(day), kDayTimeout, kDayLimit);
+  if (!body) return orDamaged(std::move(body.error()));
   if (!IsZipBytes(*body)) {
-    return Fail("Kestrel archive for " + FormatDate(day) + " is not available yet (" +
-                std::to_string(body->size()) + " bytes)");
+    return orDamaged(Fail("Kestrel archive for " + FormatDate(day) + " is not available yet (" +
+                          std::to_string(body->size()) + " bytes)")
+                         .error());
   }
   // Written whole beside the target and renamed over it: an interrupted
   // download never leaves a .zip that reads as a day.
   Result<void> written = paths::WriteFile(path, *body);
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) {
+    // The cache itself is broken (the folder is a file, the disk is full):
+    // the day is there but cannot be kept.
+    written.error().kind = Error::Kind::kDamaged;
+    return std::unexpected(std::move(written.error()));
+  }
   return path;
 }
 

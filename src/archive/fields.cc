@@ -101,9 +101,6 @@ bool digits(const char* p, int n, int& value) {
   return true;
 }
 
-// The whole years a Time holds with every time of their days.
-constexpr int kFirstYear = 1678, kLastYear = 2261;
-
 Result<std::chrono::sys_days> readDate(std::string_view s) {
   // The rows of a day share their date: the last one read is reused.
   DateMemo& memo = tLastDate;

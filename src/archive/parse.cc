@@ -525,9 +525,10 @@ Result<SpotList> ReadDay(Time day, const Filter& filter) {
   Result<std::string> path = ZipPath(day);
   if (!path) return std::unexpected(std::move(path.error()));
   Result<std::unique_ptr<ByteSource>> entry = OpenCsvEntry(*path, day);
-  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!entry) return Damaged(*path, std::move(entry.error()));
   Parsed parsed = Parse(**entry, filter);
-  if (parsed.Err) return std::unexpected(std::move(*parsed.Err));
+  entry->reset();
+  if (parsed.Err) return Damaged(*path, std::move(*parsed.Err));
   return std::move(parsed.Spots);
 }
 

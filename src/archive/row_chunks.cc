@@ -88,6 +88,17 @@ Result<bool> RowChunker::Next(ChunkText& out) {
         out.resize(whole);
         return true;
       }
+      if (out.size() >= max_row_) {
+        // All of `out` is one row: it goes, and reading starts again after
+        // the last line feed it holds, or after the next one to come.
+        const void* lf = ::memrchr(out.data(), '\n', out.size());
+        dropping_ = lf == nullptr;
+        out.erase(0, lf == nullptr
+                         ? out.size()
+                         : static_cast<size_t>(static_cast<const char*>(lf) - out.data()) + 1);
+        want = chunk_bytes_;
+        continue;
+      }
       want = 2 * out.size();
     }
     Result<std::string_view> piece = source_.Next();
@@ -96,6 +107,12 @@ Result<bool> RowChunker::Next(ChunkText& out) {
       at_end_ = true;
     } else if (piece->empty()) {
       at_end_ = true;
+    } else if (dropping_) {
+      size_t lf = find(*piece, '\n', 0, piece->size());
+      if (lf != kNone) {
+        dropping_ = false;
+        out.append(piece->substr(lf + 1));
+      }
     } else {
       out.append(*piece);
     }

@@ -22,11 +22,18 @@ size_t WholeRows(std::string_view text);
 // The bytes of one chunk; a chunk buffer of a day read sits on a huge page.
 using ChunkText = std::basic_string<char, std::char_traits<char>, HugeAllocator<char>>;
 
+// The longest row a chunk takes: a spot row is about a hundred bytes, so a
+// longer one is damage (a run of NUL bytes, a quote never closed), and
+// holding it whole could take any amount of memory.
+inline constexpr size_t kMaxRowBytes = 1 << 20;
+
 class RowChunker {
  public:
   // Each chunk is cut at the last row end once `chunk_bytes` are in hand; a
-  // longer row makes a longer chunk.
-  RowChunker(ByteSource& source, size_t chunk_bytes) : source_(source), chunk_bytes_(chunk_bytes) {}
+  // longer row makes a longer chunk. A row that reaches `max_row` bytes is
+  // dropped as malformed, up to the next line feed.
+  RowChunker(ByteSource& source, size_t chunk_bytes, size_t max_row = kMaxRowBytes)
+      : source_(source), chunk_bytes_(chunk_bytes), max_row_(max_row) {}
 
   // Replaces `out` with the next chunk; false when the stream is done. The
   // source's error comes after the whole rows read before it; a row it cuts
@@ -38,6 +45,8 @@ class RowChunker {
  private:
   ByteSource& source_;
   size_t chunk_bytes_;
+  size_t max_row_;
+  bool dropping_ = false;  // in an overlong row: bytes are dropped up to a line feed
   std::string carry_;  // the start of the row the last chunk cut off
   bool at_end_ = false;
   std::optional<Error> err_;

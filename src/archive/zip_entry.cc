@@ -2,6 +2,7 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <condition_variable>
@@ -126,17 +127,19 @@ class InflatingSource : public ByteSource {
   }
 
   // Inflates into `out` until it is full or the entry ends; at the end, the
-  // size and CRC must match the zip's directory.
+  // size and CRC must match the zip's directory. The inflater may still hold
+  // output once the entry's last input is in, so it is run until it says the
+  // stream is finished, not until the input runs out.
   Result<size_t> fillRaw(char* out) {
     inflate_state& st = *inflater_;
     st.next_out = reinterpret_cast<uint8_t*>(out);
     st.avail_out = kPieceSize;
     while (st.avail_out > 0 && st.block_state != ISAL_BLOCK_FINISH) {
-      if (st.avail_in == 0) {
+      if (st.avail_in == 0 && !input_done_) {
         if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kInputSize);
         zip_int64_t n = zip_fread(file_, input_.get(), kInputSize);
         if (n < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
-        if (n == 0) return Fail(path_ + ": the CSV entry ends early");
+        input_done_ = n == 0;
         st.next_in = reinterpret_cast<uint8_t*>(input_.get());
         st.avail_in = static_cast<uint32_t>(n);
       }
@@ -145,9 +148,13 @@ class InflatingSource : public ByteSource {
       if (rc != ISAL_DECOMP_OK) return Fail(path_ + ": " + inflateError(rc));
       // Neither input taken nor output given: the stream cannot go on.
       if (st.avail_in == in_before && st.avail_out == out_before &&
-          st.block_state != ISAL_BLOCK_FINISH) {
-        return Fail(path_ + ": " + inflateError(ISAL_INVALID_BLOCK));
+          st.block_state != ISAL_BLOCK_FINISH && (input_done_ || st.avail_in > 0)) {
+        return Fail(path_ + ": " +
+                    (input_done_ ? "the CSV entry ends early" : inflateError(ISAL_INVALID_BLOCK)));
       }
+      // A bomb stops here: never more than the directory declares.
+      if (total_ + (kPieceSize - st.avail_out) > stat_.size)
+        return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
     }
     size_t n = kPieceSize - st.avail_out;
     crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const uint8_t*>(out), n);
@@ -179,6 +186,7 @@ class InflatingSource : public ByteSource {
   // The producer's own.
   std::unique_ptr<inflate_state> inflater_;
   std::unique_ptr<char[]> input_;
+  bool input_done_ = false;  // the entry's raw bytes are all read
   uint64_t total_ = 0;
   uint32_t crc_ = 0;
 
@@ -229,6 +237,12 @@ bool IsZipBytes(std::string_view bytes) {
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   zip_error_fini(&error);
   return source != nullptr && opens(source);
+}
+
+std::unexpected<Error> Damaged(const std::string& path, Error err) {
+  err.kind = Error::Kind::kDamaged;
+  ::unlink(path.c_str());
+  return std::unexpected(std::move(err));
 }
 
 Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day) {

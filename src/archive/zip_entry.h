@@ -20,4 +20,9 @@ bool IsZipBytes(std::string_view bytes);
 // is none. The zip file stays open until the source is destroyed.
 [[nodiscard]] Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day);
 
+// A cached day file that opens as a zip but cannot be read: `err` becomes a
+// kDamaged error, and the file goes, so that the next run fetches the day
+// again instead of taking the damaged file for the day.
+std::unexpected<Error> Damaged(const std::string& path, Error err);
+
 }  // namespace kdv::archive

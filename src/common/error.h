@@ -12,7 +12,9 @@ namespace kdv {
 struct Error {
   // kUser: a message meant for the user, printed alone (exit code 2).
   // kHTTP: an HTTP status of 400 or above; Status and Body hold the answer.
-  enum class Kind { kOther, kUser, kHTTP };
+  // kDamaged: data that is there but cannot be read (a damaged cached file),
+  // as opposed to data that is not there yet.
+  enum class Kind { kOther, kUser, kHTTP, kDamaged };
   std::string Message;
   Kind kind = Kind::kOther;
   int Status = 0;    // kHTTP only

@@ -10,6 +10,10 @@ namespace kdv {
 using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
 using Duration = std::chrono::nanoseconds;
 
+// The whole years a Time holds with every time of their days (64 bits of
+// nanoseconds reach from 1677-09-21 to 2262-04-11).
+inline constexpr int kFirstYear = 1678, kLastYear = 2261;
+
 // The zero time stands for "not set" (no bound, no value).
 inline constexpr Time kZeroTime{};
 inline bool IsZero(Time t) { return t == kZeroTime; }

@@ -33,7 +33,16 @@ Result<std::string> readFile(const std::string& path) {
   if (!in) {
     return Fail("open " + path + ": " + std::strerror(errno));
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read in pieces up to the limit: the file may be a device that never ends.
+  std::string bytes;
+  char piece[64 * 1024];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    if (static_cast<size_t>(in.gcount()) > kMaxBytes - bytes.size()) {
+      return Fail(path + ": the node feed is larger than " + std::to_string(kMaxBytes >> 20) +
+                  " MiB");
+    }
+    bytes.append(piece, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     return Fail("read " + path + ": " + std::strerror(errno));
   }
@@ -45,7 +54,7 @@ Result<std::string> readFile(const std::string& path) {
 std::function<std::string()> Server = [] { return paths::WebServer(); };
 
 Result<std::vector<pyfmt::Value>> fetch(const std::string& save_path) {
-  Result<std::string> body = archive::Get(Server() + std::string(kPath), kTimeout);
+  Result<std::string> body = archive::Get(Server() + std::string(kPath), kTimeout, kMaxBytes);
   if (!body) {
     return std::unexpected(std::move(body.error()));
   }

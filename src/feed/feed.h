@@ -17,6 +17,9 @@ namespace kdv::feed {
 inline constexpr std::string_view kPath = "/nodes/detail_json.php";
 // The time limit of one fetch of the feed.
 inline constexpr Duration kTimeout = std::chrono::seconds(30);
+// The most bytes a feed may have, fetched or loaded: the network's is about a
+// megabyte, and every byte read becomes a value in memory.
+inline constexpr size_t kMaxBytes = size_t{32} << 20;
 
 // One band limit of a node: mode, band and the limits in kHz.
 struct Band {

@@ -23,6 +23,20 @@ std::string lockPath(const std::string& folder) {
   return (std::filesystem::path(folder) / kLockFile).string();
 }
 
+// Opens listen.lock with `flags`; -1 with errno set when it cannot be opened
+// or is not a regular file (a FIFO there would hold every reader forever).
+int openLock(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -52,7 +66,8 @@ Result<Held> Lock(const std::string& folder) {
   if (ec) return Fail("create " + folder + ": " + ec.message());
   std::string path = lockPath(folder);
   // CLOEXEC: a child started by the recorder must not inherit its lock.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = openLock(path, O_RDWR | O_CREAT);
+  if (fd < 0 && errno == EINVAL) return Fail(path + " is not a regular file");
   if (fd < 0) return Fail("open " + path + ": " + std::strerror(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
@@ -69,7 +84,7 @@ Result<Held> Lock(const std::string& folder) {
 }
 
 bool Running(const std::string& folder) {
-  int fd = ::open(lockPath(folder).c_str(), O_RDWR | O_CLOEXEC);
+  int fd = openLock(lockPath(folder), O_RDWR);
   if (fd < 0) return false;
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   if (!held) ::flock(fd, LOCK_UN);
@@ -80,7 +95,7 @@ bool Running(const std::string& folder) {
 LockFile ReadLockFile(const std::string& folder) {
   LockFile out;
   std::string path = lockPath(folder);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openLock(path, O_RDONLY);
   if (fd < 0) return out;
   std::string text;
   char buf[256];

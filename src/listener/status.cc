@@ -1,6 +1,10 @@
 // The listener's status: lock, logon entry, session log and recording counts.
+#include <fcntl.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -63,14 +67,48 @@ bool older(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> Events(const std::string& folder, size_t n) {
-  std::ifstream in(fs::path(folder) / "sessions.log");
+  // The log may hold a line of any length, or not be a file at all: it is
+  // read in pieces, each line kept up to kLongest bytes, so memory stays
+  // within n short lines.
+  constexpr size_t kLongest = 1024;
   std::deque<std::string> last;
-  for (std::string line; std::getline(in, line);) {
-    std::string_view event = trim(line);
-    if (event.empty()) continue;
-    last.emplace_back(event);
-    if (last.size() > n) last.pop_front();
+  const std::string path = (fs::path(folder) / "sessions.log").string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
   }
+  std::string line;
+  const auto endLine = [&] {
+    std::string_view event = trim(line);
+    if (event.size() == kLongest) {
+      // Cut before a character, not inside one.
+      while (!event.empty() && (static_cast<unsigned char>(event.back()) & 0xC0) == 0x80)
+        event.remove_suffix(1);
+      if (!event.empty() && static_cast<unsigned char>(event.back()) >= 0xC0)
+        event.remove_suffix(1);
+    }
+    if (!event.empty()) {
+      last.emplace_back(event);
+      if (last.size() > n) last.pop_front();
+    }
+    line.clear();
+  };
+  char piece[64 * 1024];
+  for (ssize_t got; (got = ::read(fd, piece, sizeof piece)) > 0;) {
+    for (std::string_view rest(piece, static_cast<size_t>(got)); !rest.empty();) {
+      size_t lf = rest.find('\n');
+      std::string_view part = rest.substr(0, lf);
+      line.append(part.substr(0, kLongest - std::min(kLongest, line.size())));
+      if (lf == std::string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+      endLine();
+    }
+  }
+  ::close(fd);
+  endLine();
   return {last.begin(), last.end()};
 }
 

@@ -95,7 +95,7 @@ Result<pyfmt::Value> Lookup::get(const Params& params) const {
     first = false;
     url += escape(key) + "=" + escape(value);
   }
-  Result<std::string> body = archive::Get(url, kTimeout);
+  Result<std::string> body = archive::Get(url, kTimeout, kMaxBytes);
   if (!body) {
     // The server words its refusals as JSON, also under an error status.
     if (body.error().kind != Error::Kind::kHTTP) {
@@ -176,12 +176,17 @@ Result<Answer> Lookup::Query(int64_t max_age, std::string_view spotter, std::str
     return Fail("Kestrel lookup failed: " + pyfmt::Dumps(answer, -1));
   }
 
+  return ReadSpots(answer, bands_);
+}
+
+Answer ReadSpots(const pyfmt::Value& answer, const std::map<std::string, std::string>& bands) {
   const pyfmt::Value& rows = answer.Get("spots");
   auto store = std::make_shared<archive::SpotStore>();
   archive::Interner intern(store->Texts());
   Answer out;
   if (rows.Kind == pyfmt::Kind::kList || rows.Kind == pyfmt::Kind::kObject) {
     for (const pyfmt::Value& row : rows.Vals) {
+      if (out.Spots.size() == kMaxSpots) break;
       if ((row.Kind != pyfmt::Kind::kList && row.Kind != pyfmt::Kind::kObject) ||
           row.Vals.size() < 11) {
         continue;
@@ -201,8 +206,8 @@ Result<Answer> Lookup::Query(int64_t max_age, std::string_view spotter, std::str
       if (spot.WPM.OK && spot.WPM.V == 0) {
         spot.WPM = {};  // the server writes 0 for an unknown speed
       }
-      auto code = bands_.find(at[7].Text(""));
-      spot.Band = intern.LabelOf(code == bands_.end() ? std::string() : code->second);
+      auto code = bands.find(at[7].Text(""));
+      spot.Band = intern.LabelOf(code == bands.end() ? std::string() : code->second);
       spot.Kind = intern.LabelOf(name(kinds(), at[8]));
       spot.Mode = intern.LabelOf(name(modes(), at[9]));
       spot.T = *t;

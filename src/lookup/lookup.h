@@ -25,11 +25,14 @@ inline constexpr std::string_view kPath = "/spots.php";
 inline constexpr Duration kTimeout = std::chrono::seconds(60);
 // The most spots one answer holds; an answer this long may have been cut.
 inline constexpr size_t kMaxSpots = 100;
+// The most bytes an answer may have: a hundred rows take a few dozen KiB.
+inline constexpr size_t kMaxBytes = size_t{4} << 20;
 // The least time between two spot queries of one client.
 inline constexpr Duration kPace = std::chrono::seconds(1);
 
-// The spots of one query, in the answer's order. Complete is true when fewer
-// than kMaxSpots were read, so nothing older within the maximum age was cut.
+// The spots of one query, in the answer's order, at most kMaxSpots (rows past
+// them are not read). Complete is true when fewer than kMaxSpots were read,
+// so nothing older within the maximum age was cut.
 struct Answer {
   archive::SpotList Spots;
   bool Complete = true;
@@ -67,6 +70,10 @@ class Lookup {
   int64_t Queries = 0;
   Time last_;  // when the last spot query was sent
 };
+
+// The spots of an answer's "spots" rows (a list, or an object's values), at
+// most kMaxSpots; `bands` maps the server's band codes to band names.
+Answer ReadSpots(const pyfmt::Value& answer, const std::map<std::string, std::string>& bands);
 
 // A client that knows the server's band list; fails with the request's error.
 [[nodiscard]] Result<Lookup> New();

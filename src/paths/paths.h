@@ -43,9 +43,11 @@ std::span<const std::string_view> ConfigKeys();
 // `path` for display, with a leading home folder written as "~".
 std::string Tilde(std::string_view path);
 
-// Writes `bytes` to `path` whole: into path + ".tmp" first, then renamed over
-// `path`, so a reader sees the old file or the new one, never half of one. The
-// folder is created with its parents. On failure the target is untouched.
+// Writes `bytes` to `path` whole: into a side file of this write's own
+// (path.XXXXXX.tmp) first, then renamed over `path`, so a reader sees the old
+// file or the new one, never half of one, and writers of one target at once
+// never meet. The folder is created with its parents. On failure the target
+// is untouched and the side file gone.
 [[nodiscard]] Result<void> WriteFile(const std::string& path, std::string_view bytes);
 
 // The version text built into the program: the release ("0.3.15"), or in a

@@ -43,10 +43,22 @@ Result<void> makeFolders(const std::string& dir) {
   return {};
 }
 
-Result<void> writeAll(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes `bytes` to a new side file beside `path`, named path.XXXXXX.tmp with
+// a part of its own, so that writers of one target never share a side file;
+// its name goes to `side`.
+Result<void> writeSide(const std::string& path, std::string_view bytes, std::string& side) {
+  side = path + ".XXXXXX.tmp";
+  int fd = ::mkostemps(side.data(), 4, O_CLOEXEC);
   if (fd < 0) {
-    return failErrno("open", path, errno);
+    int err = errno;
+    side.clear();
+    return failErrno("open", path + ".tmp", err);
+  }
+  // A side file is made for its owner alone; the target is for everyone to read.
+  if (::fchmod(fd, 0644) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failErrno("chmod", side, err);
   }
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -56,7 +68,7 @@ Result<void> writeAll(const std::string& path, std::string_view bytes) {
       }
       int err = errno;
       ::close(fd);
-      return failErrno("write", path, err);
+      return failErrno("write", side, err);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -65,10 +77,10 @@ Result<void> writeAll(const std::string& path, std::string_view bytes) {
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
-    return failErrno("sync", path, err);
+    return failErrno("sync", side, err);
   }
   if (::close(fd) != 0) {
-    return failErrno("close", path, errno);
+    return failErrno("close", side, errno);
   }
   return {};
 }
@@ -83,14 +95,18 @@ Result<void> WriteFile(const std::string& path, std::string_view bytes) {
       return made;
     }
   }
-  const std::string side = path + ".tmp";
-  Result<void> written = writeAll(side, bytes);
+  std::string side;
+  Result<void> written = writeSide(path, bytes, side);
   if (!written) {
-    ::unlink(side.c_str());
+    if (!side.empty()) {
+      ::unlink(side.c_str());
+    }
     return written;
   }
   if (::rename(side.c_str(), path.c_str()) != 0) {
-    return failErrno("rename", side, errno);
+    int err = errno;
+    ::unlink(side.c_str());
+    return failErrno("rename", side, err);
   }
   return {};
 }

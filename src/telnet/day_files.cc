@@ -165,7 +165,11 @@ std::vector<std::string> dayFiles(const std::string& folder) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (isDayFileName(it->path().filename().string())) files.push_back(it->path().string());
+    // Only regular files: a FIFO of a day file's name would hold a reader forever.
+    std::error_code type_ec;
+    if (isDayFileName(it->path().filename().string()) && it->is_regular_file(type_ec)) {
+      files.push_back(it->path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;

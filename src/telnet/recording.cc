@@ -13,6 +13,7 @@
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
+#include "archive/row_chunks.h"
 #include "telnet/telnet.h"
 
 namespace kdv::telnet {
@@ -75,7 +76,11 @@ void fileCount::read(const std::string& path) {
     next.size += static_cast<int64_t>(got);
     next.partial.append(piece.data(), got);
     size_t lf = next.partial.rfind('\n');
-    if (lf == std::string::npos) continue;
+    if (lf == std::string::npos) {
+      // A row this long is damage: it is not held whole while it goes on.
+      if (next.partial.size() > archive::kMaxRowBytes) next.partial.clear();
+      continue;
+    }
     BytesSource source(std::string_view(next.partial).substr(0, lf + 1));
     eachTime(source, [&](Time t) { next.add(t); });
     next.partial.erase(0, lf + 1);
@@ -100,7 +105,13 @@ DayRead readDay(Time day, const std::string& folder, const archive::Filter& filt
   std::string path = (fs::path(folder) / (FormatCompactDate(day) + ".csv")).string();
   DayRead out;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+  const bool stated = ::stat(path.c_str(), &st) == 0;
+  if (!stated && errno == ENOENT) return out;
+  // Not a recording (a FIFO there would hold the reader forever).
+  if (stated && !S_ISREG(st.st_mode)) {
+    out.Err = Fail(path + " is not a regular file").error();
+    return out;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     out.Err = Fail("open " + path + ": " + std::strerror(errno)).error();

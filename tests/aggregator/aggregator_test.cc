@@ -128,5 +128,15 @@ TEST(AggregatorRead, FileAndBytesAgree) {
   for (size_t i = 0; i < b.Decoded.size(); ++i) EXPECT_EQ(a->Decoded[i]->T, b.Decoded[i]->T);
 }
 
+// Found by fuzzing: a stamp in a year a time cannot hold overflowed; its
+// line is now skipped like any line without a time.
+TEST(AggregatorLog, AStampOutsideTheYearsATimeHoldsIsNoTime) {
+  for (const std::string stamp : {"03/01/4050 07:00:12", "03/01/1000 07:00:12"}) {
+    Log log = mustRead(spotLine("W1AW", "1200", '+', "03/01/2025 07:00:12") +
+                       spotLine("DL1XYZ", "1200", '+', stamp));
+    ASSERT_EQ(log.Decoded.size(), 1u) << stamp;
+    EXPECT_EQ(log.Decoded[0]->Dx.view(), "W1AW") << stamp;
+  }
+}
 }  // namespace
 }  // namespace kdv::aggregator

@@ -142,6 +142,10 @@ TEST_F(CommandLineTest, QualityDays) {
   const auto error = [&](const std::string& text) {
     return quality_usage_ + errorLine("quality", "invalid date " + text + " (use YYYY-MM-DD)");
   };
+  const auto outside = [&](const std::string& text) {
+    return quality_usage_ +
+           errorLine("quality", "date " + text + " is outside the years 1678 to 2261");
+  };
   // Parsed commands go on to the check itself; a bad grid stops it before any
   // network access, so these cases show what the parser handed over.
   const std::string bad_grid = "EM1 is not a grid locator (e.g. EM12UB)\n";
@@ -151,6 +155,18 @@ TEST_F(CommandLineTest, QualityDays) {
       {{"quality", "K1ABC", "--date", "2024-02-30"}, 2, "", error("\"2024-02-30\"")},
       {{"quality", "K1ABC", "--date", "2024-13-01"}, 2, "", error("\"2024-13-01\"")},
       {{"quality", "K1ABC", "--date", "2024-03-01 "}, 2, "", error("\"2024-03-01 \"")},
+      // Days a time cannot hold are refused, not wrapped round to other days.
+      {{"quality", "K1ABC", "--date", "9999-12-31"}, 2, "", outside("\"9999-12-31\"")},
+      {{"quality", "K1ABC", "--date", "2262-04-12"}, 2, "", outside("\"2262-04-12\"")},
+      {{"quality", "K1ABC", "--date", "1677-09-21"}, 2, "", outside("\"1677-09-21\"")},
+      {{"quality", "K1ABC", "--date", "2024-03-01", "--to", "0001-01-01"},
+       2,
+       "",
+       outside("\"0001-01-01\"")},
+      {{"quality", "K1ABC", "--date", "1678-01-01", "--to", "2261-12-31", "--grid", "EM1"},
+       2,
+       "",
+       bad_grid},
       {{"quality", "K1ABC", "--date", "say \"hi\"\n"}, 2, "", error("\"say \\\"hi\\\"\\n\"")},
       // --date is read before --to.
       {{"quality", "K1ABC", "--to", "bad-to", "--date", "bad-date"}, 2, "", error("\"bad-date\"")},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "archive/archive.h"
 #include "archive/cache_fixture.h"
@@ -39,7 +40,7 @@ TEST(GetTest, ReturnsTheBodyOrAnHTTPErrorWithTheBody) {
   for (const Case& c : cases) server.Serve(c.path, c.response);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<std::string> got = Get(server.URL() + c.path, std::chrono::seconds(10));
+    Result<std::string> got = Get(server.URL() + c.path, std::chrono::seconds(10), kDayLimit);
     if (c.want_error.empty()) {
       ASSERT_TRUE(got) << got.error().Message;
       EXPECT_EQ(*got, c.response.Body);
@@ -53,11 +54,61 @@ TEST(GetTest, ReturnsTheBodyOrAnHTTPErrorWithTheBody) {
   }
 }
 
+// `text` in gzip's wrapping, as a server sends it with Content-Encoding gzip.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An answer larger than the caller's limit, counted after decoding (a small
+// gzip answer that inflates to many times its size), is given up with a
+// message naming it; one within the limit reads whole.
+TEST(GetTest, AnAnswerPastTheLimitIsGivenUp) {
+  HttpServer server;
+  const std::string zeros(8 << 20, '\0');
+  server.Serve("/big", HttpResponse{200, {}, std::string(3 << 20, 'x'), {}, {}});
+  server.Serve("/bomb", HttpResponse{200, {{"Content-Encoding", "gzip"}}, gzip(zeros), {}, {}});
+  server.Serve(
+      "/fits",
+      HttpResponse{200, {{"Content-Encoding", "gzip"}}, gzip(std::string(1 << 20, 'y')), {}, {}});
+  struct Case {
+    std::string path;
+    size_t limit;
+    std::string want_error;  // empty: success
+  };
+  const Case cases[] = {
+      {"/big", 1 << 20, "/big: the answer is larger than 1 MiB"},
+      {"/bomb", 2 << 20, "/bomb: the answer is larger than 2 MiB"},
+      {"/fits", 1 << 20, ""},
+      {"/big", 3 << 20, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::string> got = Get(server.URL() + c.path, std::chrono::seconds(20), c.limit);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(got) << got.error().Message;
+      EXPECT_EQ(got->size(), c.limit);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message, server.URL() + c.want_error);
+  }
+}
+
 TEST(GetTest, FollowsRedirects) {
   HttpServer server;
   server.Serve("/old", HttpResponse{302, {{"Location", "/new?x=1"}}, "", {}, {}});
   server.Serve("/new", HttpResponse{200, {}, "moved here", {}, {}});
-  Result<std::string> got = Get(server.URL() + "/old", std::chrono::seconds(10));
+  Result<std::string> got = Get(server.URL() + "/old", std::chrono::seconds(10), kDayLimit);
   ASSERT_TRUE(got) << got.error().Message;
   EXPECT_EQ(*got, "moved here");
   ASSERT_EQ(server.Requests().size(), 2u);
@@ -67,7 +118,7 @@ TEST(GetTest, FollowsRedirects) {
 TEST(GetTest, SendsTheProgramsUserAgent) {
   HttpServer server;
   server.Serve("/feed", HttpResponse{200, {}, "[]", {}, {}});
-  ASSERT_TRUE(Get(server.URL() + "/feed?a=1", std::chrono::seconds(10)));
+  ASSERT_TRUE(Get(server.URL() + "/feed?a=1", std::chrono::seconds(10), kDayLimit));
   std::vector<testing::HttpRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Method, "GET");
@@ -98,7 +149,7 @@ TEST(GetTest, TransportFailuresCarryTheClientsText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    Result<std::string> got = Get(c.url, c.timeout);
+    Result<std::string> got = Get(c.url, c.timeout, kDayLimit);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Message.starts_with(c.want_prefix)) << got.error().Message;
     EXPECT_EQ(got.error().kind, Error::Kind::kOther);
@@ -153,7 +204,8 @@ TEST_F(ZipPathTest, ADamagedCachedFileIsDownloadedAgain) {
 }
 
 // Whatever goes wrong, the cache keeps what it had: here a damaged file that
-// still does not read as a day.
+// still does not read as a day, reported as damaged (the day was published
+// once) with the download's own error.
 TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
   const std::string zip =
       testing::ZipBytes({{"20250301.csv", std::string(20000, 'x')}}, ZIP_CM_STORE);
@@ -161,25 +213,21 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
   struct Case {
     std::string name;
     HttpResponse response;
-    std::string want;
-    Error::Kind kind;
+    std::string want;  // the download's error
   };
   const Case cases[] = {
       {"an HTML page",
        {200, {}, html, {}, {}},
        "Kestrel archive for 2025-03-01 is not available yet (" + std::to_string(html.size()) +
-           " bytes)",
-       Error::Kind::kOther},
+           " bytes)"},
       {"an empty answer",
        {200, {}, "", {}, {}},
-       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)",
-       Error::Kind::kOther},
-      {"not found", {404, {}, "no such file", {}, {}}, "HTTP Error 404", Error::Kind::kHTTP},
+       "Kestrel archive for 2025-03-01 is not available yet (0 bytes)"},
+      {"not found", {404, {}, "no such file", {}, {}}, "HTTP Error 404"},
       {"a zip cut short",
        {200, {}, zip, {}, zip.size() / 2},
        "transfer closed with " + std::to_string(zip.size() - zip.size() / 2) +
-           " bytes remaining to read",
-       Error::Kind::kOther},
+           " bytes remaining to read"},
   };
   const std::string damaged = "PK damaged";
   for (const Case& c : cases) {
@@ -188,8 +236,10 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
     server_.Serve(day_path_, c.response);
     Result<std::string> path = ZipPath(day_);
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().Message, c.want);
-    EXPECT_EQ(path.error().kind, c.kind);
+    EXPECT_EQ(path.error().Message,
+              "Kestrel archive for 2025-03-01 is damaged: " + (Folder() / "20250301.zip").string() +
+                  " is not a zip file, and fetching it again failed: " + c.want);
+    EXPECT_EQ(path.error().kind, Error::Kind::kDamaged);
     EXPECT_EQ(Files(), std::vector<std::string>{"20250301.zip"});
     EXPECT_EQ(testing::ReadAll(Folder() / "20250301.zip"), damaged);
   }

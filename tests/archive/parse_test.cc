@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,46 @@ TEST(ParseInChunksTest, ReadsTheSpotsOfOneSequentialRead) {
         EXPECT_EQ(describeAll(got), describeAll(want));
       }
     }
+  }
+}
+
+// A stream of a head, `fill` bytes of one value made as they are read (so the
+// test itself holds little), and a tail.
+class Filled : public ByteSource {
+ public:
+  Filled(std::string head, size_t fill, char value, std::string tail)
+      : head_(std::move(head)), tail_(std::move(tail)), left_(fill), block_(1 << 16, value) {}
+  Result<std::string_view> Next() override {
+    if (!head_.empty()) return std::string_view(piece_ = std::exchange(head_, std::string()));
+    if (left_ > 0) {
+      size_t n = std::min(left_, block_.size());
+      left_ -= n;
+      return std::string_view(block_).substr(0, n);
+    }
+    return std::string_view(piece_ = std::exchange(tail_, std::string()));
+  }
+
+ private:
+  std::string head_, tail_, piece_;
+  size_t left_;
+  std::string block_;
+};
+
+// A damaged file holding a header, a long run of NUL bytes without a line
+// end, then rows (a cached zip's CSV, a day file): the run is dropped as a
+// malformed row, in bounded memory, and the rows after it are read.
+TEST(ParseTest, ARunOfNulBytesIsOneMalformedRow) {
+  const std::string rows =
+      "\nK1AB,K,NA,14025,20m,N1,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+      "K3CD,K,NA,7025,40m,N3,K,NA,CQ,1,2025-03-01 01:00:01,20,CW\n";
+  for (size_t fill : {size_t{100}, size_t{64} << 20}) {
+    SCOPED_TRACE(fill);
+    Filled source(kHeader, fill, '\0', rows);
+    Parsed parsed = Parse(source, {});
+    EXPECT_FALSE(parsed.Err);
+    std::vector<std::string> spotters;
+    for (const Spot* s : parsed.Spots) spotters.push_back(s->Spotter.str());
+    EXPECT_EQ(spotters, (std::vector<std::string>{"K1AB", "K3CD"}));
   }
 }
 

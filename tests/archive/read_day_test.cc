@@ -113,6 +113,8 @@ TEST_F(ReadDayTest, AnEntryUnlikeItsDirectoryIsAnError) {
       {"CRC", 14, 16, 1, "CRC error"},
       {"inflated size", 22, 24, 1, "CRC error"},
       {"deflated size cut short", 18, 20, static_cast<uint32_t>(-1000), "the CSV entry ends early"},
+      // Inflating stops at the declared size: a bomb never runs on.
+      {"inflated size too small", 22, 24, static_cast<uint32_t>(-100000), "CRC error"},
   };
   const std::string csv = dayCsv(20000);
   const std::string path = (Folder() / "20250301.zip").string();
@@ -127,6 +129,23 @@ TEST_F(ReadDayTest, AnEntryUnlikeItsDirectoryIsAnError) {
     Result<SpotList> spots = ReadDay(day_, {});
     ASSERT_FALSE(spots);
     EXPECT_EQ(spots.error().Message, path + ": " + c.want);
+  }
+}
+
+// A long run of line feeds deflates to very little, and the inflater still
+// holds the last of it when the entry's input is used up: it reads like the
+// stored text.
+TEST_F(ReadDayTest, AnEntryEndingInManyBlankLinesReadsWhole) {
+  const std::string csv = "callsign,freq,date,tx_mode\nK1AB,14025,2025-03-01 10:00:00,CW\n" +
+                          std::string(15 << 20, '\n');
+  for (zip_int32_t method : {ZIP_CM_DEFLATE, ZIP_CM_STORE}) {
+    SCOPED_TRACE(method);
+    std::filesystem::create_directories(Folder());
+    ASSERT_TRUE(testing::WriteZip(Folder() / "20250301.zip", {{"20250301.csv", csv}}, method));
+    Result<SpotList> spots = ReadDay(day_, {"CW", {}, {}});
+    ASSERT_TRUE(spots) << spots.error().Message;
+    ASSERT_EQ(spots->size(), 1u);
+    EXPECT_EQ((*spots)[0]->Spotter, "K1AB");
   }
 }
 

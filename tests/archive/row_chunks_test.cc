@@ -109,6 +109,46 @@ TEST(RowChunkerTest, ASourceErrorComesAfterTheWholeRowsBeforeIt) {
   }
 }
 
+// A row that reaches the limit (a run of NUL bytes, a quote never closed) is
+// dropped up to the line feed after it, and no chunk grows past the limit and
+// a piece: memory stays bounded whatever the stream holds.
+TEST(RowChunkerTest, AnOverlongRowIsDroppedUpToTheNextLineEnd) {
+  struct Case {
+    std::string name, text, want;
+  };
+  const std::string nuls(1000, '\0');
+  const Case cases[] = {
+      {"NUL bytes after the header", "h1,h2\n" + nuls + "\na,b\nc,d\n", "h1,h2\na,b\nc,d\n"},
+      {"at the start", nuls + "\na,b\n", "a,b\n"},
+      {"at the end", "a,b\n" + nuls, "a,b\n"},
+      {"an open quote over many lines",
+       "a,b\n\"" + std::string(500, 'q') + "\n" + std::string(500, 'q') + "\nc,d\n", "a,b\nc,d\n"},
+      {"short rows stay", "a,b\n" + std::string(90, 'z') + "\nc\n",
+       "a,b\n" + std::string(90, 'z') + "\nc\n"},
+  };
+  constexpr size_t kLimit = 100;
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}}) {
+      for (size_t chunk_bytes : {size_t{1}, size_t{16}, size_t{64}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", pieces of " << piece << ", chunks of " << chunk_bytes);
+        Pieces source(c.text, piece);
+        RowChunker chunker(source, chunk_bytes, kLimit);
+        std::string joined;
+        ChunkText chunk;
+        for (;;) {
+          Result<bool> more = chunker.Next(chunk);
+          ASSERT_TRUE(more) << more.error().Message;
+          if (!*more) break;
+          EXPECT_LE(chunk.size(), 2 * kLimit + piece);
+          joined += chunk;
+        }
+        EXPECT_EQ(joined, c.want);
+      }
+    }
+  }
+}
+
 TEST(RowChunkerTest, AnEmptyStreamHasNoChunk) {
   Pieces source("", 1);
   RowChunker chunker(source, 1);

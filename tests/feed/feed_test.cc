@@ -105,6 +105,32 @@ TEST(FeedLoadTest, ReadsASavedFeedOrFails) {
   EXPECT_EQ(object.error().Message, "the node feed is not a list");
 }
 
+// A feed file past the limit (a device that never ends, a feed of millions
+// of entries) is refused before it fills memory; so is such an answer.
+TEST(FeedLoadTest, AFeedPastTheLimitIsRefused) {
+  TempDir dir;
+  const std::string big = dir.Write("big.json", "[" + std::string(kMaxBytes, ' ') + "]").string();
+  const std::string want = ": the node feed is larger than 32 MiB";
+  for (const std::string& path : {big, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    Result<std::vector<pyfmt::Value>> entries = Load(path);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().Message, path + want);
+  }
+  // Just within the limit it reads.
+  Result<std::vector<pyfmt::Value>> fits =
+      Load(dir.Write("fits.json", "[" + std::string(kMaxBytes - 2, ' ') + "]").string());
+  ASSERT_TRUE(fits) << fits.error().Message;
+}
+
+TEST_F(FeedFetchTest, AnAnswerPastTheLimitFails) {
+  server_.Serve(std::string(kPath), reply("[" + std::string(kMaxBytes, ' ') + "]"));
+  Result<std::vector<pyfmt::Value>> entries = fetch("");
+  ASSERT_FALSE(entries);
+  EXPECT_TRUE(entries.error().Message.ends_with(": the answer is larger than 32 MiB"))
+      << entries.error().Message;
+}
+
 TEST(FeedFindTest, MatchesCallsInAnyCase) {
   Result<std::vector<pyfmt::Value>> entries = Parse(kFeed);
   ASSERT_TRUE(entries);

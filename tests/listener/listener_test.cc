@@ -119,6 +119,43 @@ TEST(EventsTest, LastNonEmptyLines) {
             (std::vector<std::string>{"b disconnected (closed by server)", "c stopped"}));
 }
 
+// A log line of any length is read in pieces and kept short; the events
+// around it stay as they are.
+TEST(EventsTest, AHugeLineIsCutAndTheLogIsReadWhole) {
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 300; ++i) log += "2026-12-14T08:00:00Z event " + std::to_string(i) + "\n";
+  log += std::string(3 << 20, 'x') + "\n";
+  // A character of two bytes across the cut.
+  log += std::string(1023, 'y') + "\xc3\xa9" + std::string(100, 'y') + "\n";
+  log += "2026-12-14T09:00:00Z stopped\n";
+  dir.Write("sessions.log", log);
+  std::vector<std::string> events = Events(dir.path().string(), 200);
+  ASSERT_EQ(events.size(), 200u);
+  EXPECT_EQ(events[0], "2026-12-14T08:00:00Z event 103");
+  EXPECT_EQ(events[196], "2026-12-14T08:00:00Z event 299");
+  EXPECT_EQ(events[197], std::string(1024, 'x'));
+  EXPECT_EQ(events[198], std::string(1023, 'y'));
+  EXPECT_EQ(events[199], "2026-12-14T09:00:00Z stopped");
+}
+
+// A lock file or session log that is not a file (a FIFO never answers a
+// reader) reads as none, and no recorder can lock it.
+TEST(LockTest, ALockFileThatIsNoFileIsNoLock) {
+  TempDir dir;
+  const fs::path folder = dir.path();
+  ASSERT_EQ(::mkfifo((folder / kLockFile).c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((folder / "sessions.log").c_str(), 0644), 0);
+  EXPECT_FALSE(Running(folder.string()));
+  LockFile text = ReadLockFile(folder.string());
+  EXPECT_EQ(text.Pid, 0);
+  EXPECT_EQ(text.Version, "");
+  EXPECT_TRUE(Events(folder.string(), 200).empty());
+  Result<Held> held = Lock(folder.string());
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().Message, (folder / kLockFile).string() + " is not a regular file");
+}
+
 // A home folder, a telnet folder, and stand-in systemctl, loginctl and reg
 // programs first on PATH that log their arguments (one per line, then "--").
 class ListenerTest : public ::testing::Test {

@@ -161,6 +161,8 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
   const Case cases[] = {
       {"100 rows", rows(100), 100, false},
       {"99 rows", rows(99), 99, true},
+      // The network sends at most 100: rows past them are not read.
+      {"10000 rows", rows(10000), 100, false},
       {"99 readable rows and one short", rows(99, R"(, ["K1ABC", "14025.0"])"), 99, true},
       {"no rows", R"({"spots": []})", 0, true},
       {"no spots key", R"({})", 0, true},
@@ -182,6 +184,17 @@ std::string describe(const archive::Spot& s) {
                     " wpm=" + (s.WPM.OK ? std::to_string(s.WPM.V) : "-") + " band=" + s.Band.str() +
                     " kind=" + s.Kind.str() + " mode=" + s.Mode.str() + " " + FormatDateTime(s.T);
   return s.DeCont.empty() ? out : out + " cont=" + s.DeCont.str();
+}
+
+// An answer of more than a few MiB is no lookup answer: it is given up
+// before it fills memory.
+TEST_F(LookupTest, AnAnswerPastTheLimitFails) {
+  Lookup l = client();
+  spots_ = R"({"spots": [], "pad": ")" + std::string(kMaxBytes, 'x') + R"("})";
+  Result<Answer> a = l.Query(3600, "K1ABC", "", "", 1);
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().Message.ends_with(": the answer is larger than 4 MiB"))
+      << a.error().Message;
 }
 
 TEST_F(LookupTest, ReadsRowsByPosition) {

@@ -1,9 +1,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,22 @@ namespace fs = std::filesystem;
 using kdv::testing::ReadAll;
 using kdv::testing::TempDir;
 
+// The names in `dir`, sorted.
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
+  return out;
+}
+
+// Whether `message` is "<op> <path>.XXXXXX.tmp: <reason>": a side file of its own.
+bool namesASideFile(const std::string& message, const std::string& op, const std::string& path,
+                    const std::string& reason) {
+  const std::string head = op + " " + path + ".", tail = ".tmp: " + reason;
+  return message.size() == head.size() + 6 + tail.size() && message.starts_with(head) &&
+         message.ends_with(tail);
+}
+
 TEST(WriteFileTest, CreatesFoldersAndReplacesWhole) {
   TempDir dir;
   const std::string path = (dir / "a/b/report.md").string();
@@ -28,7 +48,7 @@ TEST(WriteFileTest, CreatesFoldersAndReplacesWhole) {
   ::umask(old_mask);
 
   EXPECT_EQ(ReadAll(path), "second");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(names(dir / "a/b"), std::set<std::string>{"report.md"});
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0755));
@@ -69,21 +89,48 @@ TEST(WriteFileTest, FailedWriteRemovesTheSideFileAndKeepsTheTarget) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().Message, "write " + path + ".tmp: File too large");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_TRUE(namesASideFile(written.error().Message, "write", path, "File too large"))
+      << written.error().Message;
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.json"});
   EXPECT_EQ(ReadAll(path), "old");
 }
 
-TEST(WriteFileTest, FailedRenameLeavesTheSideFile) {
+TEST(WriteFileTest, FailedRenameRemovesTheSideFile) {
   TempDir dir;
   // A folder with something in it cannot be replaced by a file.
   dir.Write("target/inside", "kept");
   const std::string path = (dir / "target").string();
   auto written = WriteFile(path, "new");
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().Message, "rename " + path + ".tmp: Is a directory");
-  EXPECT_EQ(ReadAll(path + ".tmp"), "new");
+  EXPECT_TRUE(namesASideFile(written.error().Message, "rename", path, "Is a directory"))
+      << written.error().Message;
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{"target"});
   EXPECT_EQ(ReadAll(dir / "target/inside"), "kept");
+}
+
+// Writers of one target at once (two runs fetching one day, two reports in
+// one second) each write a side file of their own: every write succeeds and
+// the target is always one of them whole.
+TEST(WriteFileTest, WritersOfOneTargetAtOnceNeverShareASideFile) {
+  TempDir dir;
+  const std::string path = (dir / "20250301.zip").string();
+  constexpr int kWriters = 4, kWrites = 25;
+  std::vector<std::string> texts;
+  for (int w = 0; w < kWriters; ++w)
+    texts.push_back(std::string(256 * 1024 + static_cast<size_t>(w), static_cast<char>('a' + w)));
+  std::vector<int> failures(kWriters, 0);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) {
+        if (!WriteFile(path, texts[static_cast<size_t>(w)])) ++failures[static_cast<size_t>(w)];
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), ReadAll(path)), texts.end());
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{"20250301.zip"});
 }
 
 }  // namespace

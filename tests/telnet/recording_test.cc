@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,23 @@ TEST(ReadDayTest, DayFileReadsAsSpots) {
   ASSERT_TRUE(unreadable.Err.has_value());
   EXPECT_EQ(unreadable.Err->Message,
             "open " + (dir / "20261216.csv").string() + ": Too many levels of symbolic links");
+}
+
+// A day file's name on something that is not a file (a FIFO answers no
+// reader until a writer comes) is no recording: nothing waits on it.
+TEST(ReadDayTest, ADayFileThatIsNoFileIsNoRecording) {
+  TempDir dir;
+  dir.Write("20261213.csv", kHeader + row("2026-12-13 10:00:00") + row("2026-12-13 10:01:00"));
+  const fs::path fifo = dir / "20261214.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  DayRead got = readDay(at(14, 0, 0), dir.path().string(), {});
+  EXPECT_FALSE(got.Found);
+  ASSERT_TRUE(got.Err.has_value());
+  EXPECT_EQ(got.Err->Message, fifo.string() + " is not a regular file");
+  EXPECT_EQ(dayFiles(dir.path().string()),
+            std::vector<std::string>{(dir / "20261213.csv").string()});
+  EXPECT_EQ(recorded(dir.path().string()), (std::vector<Span>{{at(13, 10, 0), at(13, 10, 1)}}));
+  EXPECT_EQ(Summary(dir.path().string(), at(14, 12, 0)).Spots, 2);
 }
 
 TEST(SummaryTest, CountsWhatWasAppendedSinceTheLastCall) {

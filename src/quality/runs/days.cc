@@ -122,25 +122,35 @@ std::string SourceName(std::string_view source) {
   return std::string(source);
 }
 
+std::string ReadName(const DaySpots& read) {
+  if (read.Damage.empty()) return SourceName(read.Source);
+  const std::string damaged = "archive damaged (" + read.Damage + ")";
+  return read.Source.empty() ? damaged : SourceName(read.Source) + ", " + damaged;
+}
+
 DaySpots Days::Read(Time day, Time since, Time until) {
   judgedOK_ = false;
   const archive::Filter filter{"CW", since, until};
+  std::string damage;
   if (Archive) {
-    // Any failure (not published yet, no network, a damaged file) falls back to the recording.
-    if (Result<archive::SpotList> got = Archive(day, filter)) {
+    // Any failure (not published yet, no network, a damaged file) falls back
+    // to the recording; damage is told, so it is not taken for a day to come.
+    Result<archive::SpotList> got = Archive(day, filter);
+    if (got) {
       archived_.insert(day);
       return {kept(std::move(*got), Keep), std::string(kArchive)};
     }
+    if (got.error().kind == Error::Kind::kDamaged) damage = got.error().Message;
   }
   if (RecordedDay) {
     // A day file that stopped reading part-way still gives what it holds.
     telnet::DayRead got = RecordedDay(day, Folder, filter);
     if (got.Found) {
       recordedUsed_ = true;
-      return {kept(std::move(got.Spots), Keep), std::string(kTelnet)};
+      return {kept(std::move(got.Spots), Keep), std::string(kTelnet), std::move(damage)};
     }
   }
-  return {};
+  return {{}, {}, std::move(damage)};
 }
 
 const std::vector<Span>& Days::Judged() {

@@ -49,7 +49,14 @@ struct UsedDay {
 struct DaySpots {
   archive::SpotList Spots;
   std::string Source;
+  // Why the archive's day could not be read when it is there but damaged
+  // (a damaged cached file, a cache that cannot hold it); empty otherwise.
+  std::string Damage;
 };
+
+// The name a day's read goes by in progress messages: its source's name, and
+// the archive's damage when there was any.
+std::string ReadName(const DaySpots& read);
 
 // The day source of one test, used from the runner's thread only. Read every
 // day first; Judged, Judgeable and Gaps then see all days read so far.

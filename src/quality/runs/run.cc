@@ -59,8 +59,8 @@ void forgetSpots(Part& part) {
   for (Image& im : part.Own.Images) im.bad = nullptr;
 }
 
-std::string dayLine(Time day, std::string_view source, size_t i, size_t n) {
-  return FormatDate(day) + ": " + SourceName(source) + " (day " + std::to_string(i + 1) + " of " +
+std::string dayLine(Time day, const DaySpots& read, size_t i, size_t n) {
+  return FormatDate(day) + ": " + ReadName(read) + " (day " + std::to_string(i + 1) + " of " +
          std::to_string(n) + ")";
 }
 
@@ -406,7 +406,7 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
 
   for (size_t i = 0; i < n; ++i) {
     const Seg& sg = segs[i];
-    if (say) say(dayLine(sg.d, cur.Source, i, n));
+    if (say) say(dayLine(sg.d, cur, i, n));
     if (progress) progress(static_cast<double>(i) / static_cast<double>(n));
 
     // The head of the next day. A next piece's read is its own spots too, so

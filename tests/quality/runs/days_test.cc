@@ -59,15 +59,53 @@ TEST(DaysRead, TakesTheArchiveElseTheRecording) {
     bool dropB1B;
     std::string wantSource;
     std::vector<std::string> want;
+    std::string wantName;  // how progress messages name the read (its start)
   };
+  const std::string damaged = "archive damaged (Kestrel archive for 2026-10-19 is damaged: ";
   const Case cases[] = {
-      {"archive day, CW within the bounds", true, false, false, false, "archive", {"B1B", "D1D"}},
-      {"archive day wins over the recording", true, false, true, false, "archive", {"B1B", "D1D"}},
-      {"not published: the recording", false, false, true, false, "telnet", {"T1T", "B1B"}},
-      {"damaged cache: the recording", false, true, true, false, "telnet", {"T1T", "B1B"}},
-      {"neither", false, false, false, false, "", {}},
-      {"kept spotters only, archive", true, false, false, true, "archive", {"D1D"}},
-      {"kept spotters only, recording", false, false, true, true, "telnet", {"T1T"}},
+      {"archive day, CW within the bounds",
+       true,
+       false,
+       false,
+       false,
+       "archive",
+       {"B1B", "D1D"},
+       "archive"},
+      {"archive day wins over the recording",
+       true,
+       false,
+       true,
+       false,
+       "archive",
+       {"B1B", "D1D"},
+       "archive"},
+      {"not published: the recording",
+       false,
+       false,
+       true,
+       false,
+       "telnet",
+       {"T1T", "B1B"},
+       "telnet recording"},
+      {"damaged cache: the recording",
+       false,
+       true,
+       true,
+       false,
+       "telnet",
+       {"T1T", "B1B"},
+       "telnet recording, " + damaged},
+      {"damaged cache alone: said so", false, true, false, false, "", {}, damaged},
+      {"neither", false, false, false, false, "", {}, "not published yet"},
+      {"kept spotters only, archive", true, false, false, true, "archive", {"D1D"}, "archive"},
+      {"kept spotters only, recording",
+       false,
+       false,
+       true,
+       true,
+       "telnet",
+       {"T1T"},
+       "telnet recording"},
   };
   for (const Case& c : cases) {
     SpotFiles files;
@@ -83,6 +121,7 @@ TEST(DaysRead, TakesTheArchiveElseTheRecording) {
     DaySpots got = days.Read(D, T("2026-10-19 12:00"), T("2026-10-19 13:00"));
     EXPECT_EQ(got.Source, c.wantSource) << c.name;
     EXPECT_EQ(spotters(got.Spots), c.want) << c.name;
+    EXPECT_TRUE(ReadName(got).starts_with(c.wantName)) << c.name << ": " << ReadName(got);
   }
 }
 

@@ -1,0 +1,299 @@
+// The day downloads and the archive cache of the built program, against a
+// data server on 127.0.0.1 that answers badly: a download cut short, an HTML
+// page, a zip without a CSV, a zip bomb, a damaged cached file, a cache
+// folder that is a file, and two runs fetching one day at once.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdv::testing::HttpResponse;
+using kdv::testing::HttpServer;
+using kdv::testing::Ran;
+using kdv::testing::ReadAll;
+using kdv::testing::TempDir;
+using ::testing::HasSubstr;
+
+constexpr const char* kDay = "2026-03-03";
+const std::string kZipPath = "/kestrel_history/20260303.zip";
+const std::string kHeader =
+    "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\r\n";
+
+std::string spot(const std::string& spotter, const std::string& dx, const std::string& clock) {
+  return spotter + ",X,NA,14025.0,20m," + dx + ",X,EU,CQ,12," + kDay + " " + clock + ",24,CW\r\n";
+}
+
+const std::string kRows = spot("K1ABC", "G4AAA", "10:00:00") + spot("N2AA", "G4AAA", "10:01:00") +
+                          spot("K1ABC", "JA1XYZ", "11:00:00");
+
+const char* kFeed = R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
+ {"call": "N2AA", "grid": "FN41aa", "sk_ver": "2.1", "ag_ver": "7.0.1"}])";
+
+void putLE(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+// A zip of one deflated entry: `head`, `fill` NUL bytes, then `tail`,
+// deflated as it is made, so that neither the test nor the file ever holds
+// the NUL bytes whole (a bomb: a few hundred KiB that inflate to `fill`).
+std::string nulBomb(const std::string& name, const std::string& head, size_t fill,
+                    const std::string& tail) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string data;
+  uLong crc = crc32(0, nullptr, 0);
+  const std::string zeros(1 << 20, '\0');
+  char out[1 << 16];
+  const auto feed = [&](const std::string& bytes, size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(n);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, flush);
+      data.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, head.size(), Z_NO_FLUSH);
+  for (size_t left = fill; left > 0; left -= std::min(left, zeros.size())) {
+    feed(zeros, std::min(left, zeros.size()), Z_NO_FLUSH);
+  }
+  feed(tail, tail.size(), Z_FINISH);
+  deflateEnd(&z);
+  const uint64_t size = head.size() + fill + tail.size();
+  std::string zip;
+  putLE(zip, 0x04034b50, 4);
+  for (uint64_t v : {20, 0, 8, 0, 0}) putLE(zip, v, 2);
+  putLE(zip, crc, 4);
+  putLE(zip, data.size(), 4);
+  putLE(zip, size, 4);
+  putLE(zip, name.size(), 2);
+  putLE(zip, 0, 2);
+  zip += name + data;
+  const size_t central = zip.size();
+  putLE(zip, 0x02014b50, 4);
+  for (uint64_t v : {20, 20, 0, 8, 0, 0}) putLE(zip, v, 2);
+  putLE(zip, crc, 4);
+  putLE(zip, data.size(), 4);
+  putLE(zip, size, 4);
+  putLE(zip, name.size(), 2);
+  for (int i = 0; i < 4; ++i) putLE(zip, 0, 2);
+  putLE(zip, 0, 4);
+  putLE(zip, 0, 4);
+  zip += name;
+  const size_t central_size = zip.size() - central;
+  putLE(zip, 0x06054b50, 4);
+  for (uint64_t v : {0, 0, 1, 1}) putLE(zip, v, 2);
+  putLE(zip, central_size, 4);
+  putLE(zip, central, 4);
+  putLE(zip, 0, 2);
+  return zip;
+}
+
+class DownloadFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Serve("/nodes/detail_json.php", HttpResponse{200, {}, kFeed, {}, {}});
+    home_.Write(".config/kestrel-dude-vazadevori/config.json",
+                R"({"archive_server": ")" + server_.URL() + R"(", "web_server": ")" +
+                    server_.URL() + R"(", "telnet_server": "127.0.0.1:1"})");
+    env_ = {{"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"KESTREL_DUDE_VAZADEVORI_RESULTS", (home_ / "results").string()},
+            {"KESTREL_DUDE_VAZADEVORI_ARCHIVE", archive().string()},
+            {"KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string()},
+            {"KESTREL_DUDE_VAZADEVORI_STATE", (home_ / "state").string()}};
+  }
+
+  fs::path archive() const { return home_ / "archive"; }
+  // The names in the archive folder, sorted.
+  std::vector<std::string> cached() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(archive(), ec))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  int fetches() const {
+    int n = 0;
+    for (const auto& r : server_.Requests()) n += r.Path == kZipPath;
+    return n;
+  }
+  Ran quality() const {
+    return kdv::testing::RunProgram(KDV_BINARY, {"quality", "K1ABC", "--date", kDay}, env_);
+  }
+
+  TempDir home_;
+  HttpServer server_;
+  std::map<std::string, std::string> env_;
+};
+
+const std::string kRead = std::string(kDay) + ": archive (day 1 of 1)\n";
+const std::string kNotPublished = std::string(kDay) + ": not published yet (day 1 of 1)\n";
+
+// Answers that are no day leave the cache as it was: the day is not
+// published yet.
+TEST_F(DownloadFaults, AnswersThatAreNoDayLeaveTheCacheEmpty) {
+  const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
+  struct Case {
+    std::string name;
+    HttpResponse response;
+  };
+  const Case cases[] = {
+      {"cut short", {200, {}, zip, {}, zip.size() / 2}},
+      {"an HTML page",
+       {200, {{"Content-Type", "text/html"}}, "<html><body>Not yet</body></html>", {}, {}}},
+      {"not found", {404, {}, "no such day", {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Serve(kZipPath, c.response);
+    const Ran ran = quality();
+    EXPECT_THAT(ran.err, HasSubstr(kNotPublished));
+    EXPECT_EQ(cached(), std::vector<std::string>{});
+  }
+}
+
+// A day that is there but damaged is reported with the day and the reason,
+// never as not published; a damaged file goes, so the next run fetches the
+// day again.
+TEST_F(DownloadFaults, ADamagedDayIsReportedAndFetchedAgain) {
+  const std::string good = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
+  std::string damaged = good;
+  for (size_t at = 30 + 12 + 10; at < 30 + 12 + 40; ++at)
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+  const std::string path = (archive() / "20260303.zip").string();
+  struct Case {
+    std::string name;
+    std::string cached;  // the cache's file before the run; none when empty
+    HttpResponse answer;
+    std::string reason;
+    std::vector<std::string> left;  // the archive folder after the run
+    std::string second;             // the second run's day line
+  };
+  const Case cases[] = {
+      {"a zip without a CSV",
+       "",
+       {200, {}, kdv::testing::ZipBytes({{"readme.txt", "x"}}), {}, {}},
+       "Kestrel archive for 2026-03-03 holds no CSV",
+       {},
+       ""},
+      {"damaged deflate data in the cache",
+       damaged,
+       {200, {}, good, {}, {}},
+       path + ": ",
+       {},
+       kRead},
+      {"a cached zip cut short",
+       good.substr(0, good.size() / 2),
+       {404, {}, "", {}, {}},
+       "Kestrel archive for 2026-03-03 is damaged: " + path +
+           " is not a zip file, and fetching it again failed: HTTP Error 404",
+       {"20260303.zip"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(archive());
+    if (!c.cached.empty()) home_.Write("archive/20260303.zip", c.cached);
+    server_.Serve(kZipPath, c.answer);
+    const int before = fetches();
+    const Ran ran = quality();
+    EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (" + c.reason))
+        << ran.err;
+    EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("not published")));
+    EXPECT_EQ(cached(), c.left);
+    // The next run asks the server again.
+    server_.Serve(kZipPath, HttpResponse{200, {}, good, {}, {}});
+    const Ran again = quality();
+    EXPECT_THAT(again.err, HasSubstr(kRead)) << again.err;
+    EXPECT_GT(fetches(), before);
+    EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
+  }
+}
+
+TEST_F(DownloadFaults, AnArchiveFolderThatIsAFileIsReported) {
+  home_.Write("archive", "a file where the folder should be");
+  server_.Serve(
+      kZipPath,
+      HttpResponse{200, {}, kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}}), {}, {}});
+  const Ran ran = quality();
+  EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (mkdir " +
+                                 archive().string() + ": Not a directory)"))
+      << ran.err;
+  EXPECT_EQ(ReadAll(archive()), "a file where the folder should be");
+}
+
+// A day whose CSV holds, after its header, half a GiB of NUL bytes and then
+// rows (a few hundred KiB deflated): read in bounded memory, the rows after
+// the run of NUL bytes kept.
+TEST_F(DownloadFaults, AZipBombReadsInBoundedMemory) {
+  server_.Serve(
+      kZipPath,
+      HttpResponse{
+          200, {}, nulBomb("20260303.csv", kHeader, size_t{512} << 20, "\r\n" + kRows), {}, {}});
+  const Ran ran = quality();
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_THAT(ran.err, HasSubstr(kRead));
+  EXPECT_THAT(ran.out, HasSubstr("JA1XYZ"));
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  // The most any program this test ran has held, in KiB.
+  EXPECT_LT(usage.ru_maxrss, 400 * 1024);
+}
+
+// Two runs that fetch the same day at once each write a side file of their
+// own, and neither reads the other's half-written zip.
+TEST_F(DownloadFaults, TwoRunsSharingACacheNeverReadAHalfWrittenZip) {
+  std::string csv = kHeader;
+  for (int i = 0; i < 40000; ++i)
+    csv += spot("K" + std::to_string(i % 500) + "AB", "W" + std::to_string(i) + "X", "12:00:00");
+  csv += kRows;
+  server_.Serve(kZipPath, HttpResponse{200,
+                                       {},
+                                       kdv::testing::ZipBytes({{"20260303.csv", csv}}),
+                                       std::chrono::milliseconds(300),
+                                       {}});
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    SCOPED_TRACE(attempt);
+    fs::remove_all(archive());
+    TempDir streams;
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 2; ++i) {
+      runs.push_back(kdv::testing::Spawn({KDV_BINARY, "quality", "K1ABC", "--date", kDay}, env_,
+                                         (streams / ("out" + std::to_string(i))).string(),
+                                         (streams / ("err" + std::to_string(i))).string()));
+    }
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ::waitpid(runs[static_cast<size_t>(i)], &status, 0);
+      const std::string err = ReadAll(streams / ("err" + std::to_string(i)));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+      EXPECT_THAT(err, HasSubstr(kRead));
+      EXPECT_THAT(ReadAll(streams / ("out" + std::to_string(i))), HasSubstr("JA1XYZ"));
+    }
+    EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
+  }
+}
+
+}  // namespace
