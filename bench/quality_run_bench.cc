@@ -75,9 +75,15 @@ void BM_RunWindow(benchmark::State& state) {
   for (auto _ : state) {
     quality::Days days = quality::newDays({});
     days.RecordedDay = nullptr;  // the archive only
-    std::vector<quality::Coverage> coverage;
-    quality::RunResult r = quality::Run(d.node, d.grids.at(d.node), d.grids, from, 10, to, {}, {},
-                                        days, d.reference, true, coverage);
+    quality::RunResult r = quality::Run({.Spotter = d.node,
+                                         .Grid = d.grids.at(d.node),
+                                         .Locators = d.grids,
+                                         .From = from,
+                                         .To = to,
+                                         .Peers = 10,
+                                         .Reference = d.reference,
+                                         .Match = true},
+                                        days, {}, {});
     judged = r.Node ? r.Node->Spots : 0;
     benchmark::DoNotOptimize(r);
   }

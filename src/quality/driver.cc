@@ -16,6 +16,7 @@
 #include "grid/grid.h"
 #include "lookup/lookup.h"
 #include "paths/paths.h"
+#include "quality/rules.h"
 #include "quality/runs/lookup_run.h"
 #include "quality/runs/run.h"
 #include "quality/texts/assembly.h"
@@ -42,8 +43,6 @@ struct span {
   std::string Text;
   bool Hours = false;
 };
-
-std::string minuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
 
 std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
@@ -73,7 +72,7 @@ Result<span> networkWindow(const Options& o, Time now, const Say& say) {
     if (hours < 24) {
       span w{now - *d, now, Sprintf("last%lldh", static_cast<long long>(hours)), "", true};
       w.Text = Sprintf("the %lld hour%s to %s", static_cast<long long>(hours),
-                       hours == 1 ? "" : "s", minuteText(now).c_str());
+                       hours == 1 ? "" : "s", MinuteText(now).c_str());
       return w;
     }
     Result<Time> last = lastArchiveDay(now, say);
@@ -361,16 +360,24 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     coverage = std::move(looked->Covered);
     notes = std::move(looked->Notes);
     if (!ref.empty()) {
-      notes.push_back(
-          ref + " isn't compared: the lookup's 100-spot cap would make the comparison uneven");
+      notes.push_back(ref + " isn't compared: the lookup's " + std::to_string(kLookupCap) +
+                      "-spot cap would make the comparison uneven");
     }
     report.Sources.push_back(Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
                                      (lookup::Server() + std::string(lookup::kPath)).c_str(),
                                      static_cast<long long>(looked->Queries), lookup::kMaxSpots));
   } else {
     if (window->Hours && say) say("Using the telnet recording from this machine for the hours");
-    run = Run(spotter, grid, nodes->Grids, window->From, peers, window->To, say, progress, source,
-              ref, o.Match, coverage);
+    const RunRequest request{.Spotter = spotter,
+                             .Grid = grid,
+                             .Locators = nodes->Grids,
+                             .From = window->From,
+                             .To = window->To,
+                             .Peers = peers,
+                             .Reference = ref,
+                             .Match = o.Match};
+    run = Run(request, source, say, progress);
+    coverage = std::move(run.Covered);
   }
 
   addDaySources(coverage, report.Sources);

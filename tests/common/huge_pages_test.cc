@@ -31,10 +31,14 @@ TEST(AllocateHugeTest, AlignedAndWritableAroundTheLargeBlockLimit) {
     void* p = AllocateHuge(bytes);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(address(p) % kCacheLine, 0u);
-    if (bytes >= kLargeBlock) EXPECT_EQ(address(p) % kHugePage, 0u);
+    if (bytes >= kLargeBlock) {
+      EXPECT_EQ(address(p) % kHugePage, 0u);
+    }
     // Every byte asked for is there: the sanitizer build catches a short block.
     std::memset(p, 0xab, bytes);
-    if (bytes > 0) EXPECT_EQ(static_cast<unsigned char*>(p)[bytes - 1], 0xab);
+    if (bytes > 0) {
+      EXPECT_EQ(static_cast<unsigned char*>(p)[bytes - 1], 0xab);
+    }
     std::free(p);
   }
 }
@@ -60,7 +64,9 @@ TEST(AllocateZeroedTest, ZeroedEvenWhereFreedMemoryWasDirty) {
 
     auto* p = static_cast<unsigned char*>(AllocateZeroed(bytes));
     ASSERT_NE(p, nullptr);
-    if (bytes >= kLargeBlock) EXPECT_EQ(address(p) % kHugePage, 0u);
+    if (bytes >= kLargeBlock) {
+      EXPECT_EQ(address(p) % kHugePage, 0u);
+    }
     std::vector<unsigned char> zeros(bytes, 0);
     EXPECT_EQ(std::memcmp(p, zeros.data(), bytes), 0);
     std::memset(p, 0x5a, bytes);

@@ -9,6 +9,7 @@
 
 #include "paths/paths.h"
 #include "support/http_server.h"
+#include "support/replace.h"
 #include "support/temp_dir.h"
 
 namespace kdv::feed {
@@ -17,15 +18,9 @@ namespace {
 using testing::HttpResponse;
 using testing::HttpServer;
 using testing::ReadAll;
+using testing::Replace;
+using testing::Reply;
 using testing::TempDir;
-
-// An answer with `body` under `status`.
-HttpResponse reply(std::string body, int status = 200) {
-  HttpResponse r;
-  r.Status = status;
-  r.Body = std::move(body);
-  return r;
-}
 
 constexpr char kFeed[] = R"([{"call": "K1ABC/5", "grid": "FN42", "sk_opt": "Normal<br> CQ only",)"
                          R"( "band": [["CW", "20m", "14000~14070"], ["CW", "40m", "7000-7040"]]},)"
@@ -34,21 +29,15 @@ constexpr char kFeed[] = R"([{"call": "K1ABC/5", "grid": "FN42", "sk_opt": "Norm
 // Points the feed at a local server for the length of a test.
 class FeedFetchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = Server;
-    Server = [this] { return server_.URL(); };
-  }
-  void TearDown() override { Server = saved_; }
-
   HttpServer server_;
   TempDir dir_;
 
  private:
-  std::function<std::string()> saved_;
+  Replace<std::function<std::string()>> server_url_{Server, [this] { return server_.URL(); }};
 };
 
 TEST_F(FeedFetchTest, ParsesAndSavesTheBodyByteForByte) {
-  server_.Serve(std::string(kPath), reply(kFeed));
+  server_.Serve(std::string(kPath), Reply(kFeed));
   std::string save = (dir_ / "raw" / "deeper" / "feed-20261214T080730Z.json").string();
   Result<std::vector<pyfmt::Value>> entries = fetch(save);
   ASSERT_TRUE(entries) << entries.error().Message;
@@ -61,7 +50,7 @@ TEST_F(FeedFetchTest, ParsesAndSavesTheBodyByteForByte) {
 }
 
 TEST_F(FeedFetchTest, NoSavePathSavesNothing) {
-  server_.Serve(std::string(kPath), reply("[]"));
+  server_.Serve(std::string(kPath), Reply("[]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");
   ASSERT_TRUE(entries) << entries.error().Message;
   EXPECT_TRUE(entries->empty());
@@ -75,8 +64,8 @@ TEST_F(FeedFetchTest, ErrorsComeBackAndNothingIsSaved) {
     std::string want;
   };
   const Case cases[] = {
-      {"HTTP status", reply("busy", 503), "HTTP Error 503"},
-      {"an object, not a list", reply(R"({"call": "K1ABC"})"), "the node feed is not a list"},
+      {"HTTP status", Reply("busy", 503), "HTTP Error 503"},
+      {"an object, not a list", Reply(R"({"call": "K1ABC"})"), "the node feed is not a list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,12 +77,12 @@ TEST_F(FeedFetchTest, ErrorsComeBackAndNothingIsSaved) {
     EXPECT_FALSE(std::filesystem::exists(save));
   }
   // Bad JSON fails with the reader's error.
-  server_.Serve(std::string(kPath), reply("[1,"));
+  server_.Serve(std::string(kPath), Reply("[1,"));
   EXPECT_FALSE(fetch(""));
 }
 
 TEST_F(FeedFetchTest, UnwritableSavePathFailsTheFetch) {
-  server_.Serve(std::string(kPath), reply(kFeed));
+  server_.Serve(std::string(kPath), Reply(kFeed));
   dir_.Write("raw", "a file where the folder should be");
   Result<std::vector<pyfmt::Value>> entries = fetch((dir_ / "raw" / "feed.json").string());
   ASSERT_FALSE(entries);

@@ -8,6 +8,7 @@
 #include "lookup/lookup.h"
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
+#include "support/replace.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -15,6 +16,7 @@ namespace kdv::lookup {
 namespace {
 
 using testing::ReadAll;
+using testing::Replace;
 using testing::SimProcess;
 using testing::TempDir;
 
@@ -41,11 +43,8 @@ class LookupSimTest : public ::testing::Test {
     delete busy_;
     delete dir_;
   }
-  void SetUp() override {
-    saved_ = Server;
-    Server = [] { return "http://127.0.0.1:" + std::to_string(sim_->HttpPort()); };
-  }
-  void TearDown() override { Server = saved_; }
+  Replace<std::function<std::string()>> server_url_{
+      Server, [] { return "http://127.0.0.1:" + std::to_string(sim_->HttpPort()); }};
 
   // The spot queries the server logged (the band list left out), in order.
   static std::vector<pyfmt::Value> logged() {
@@ -66,9 +65,6 @@ class LookupSimTest : public ::testing::Test {
   static TempDir* dir_;
   static SimProcess* sim_;
   static std::string* busy_;
-
- private:
-  std::function<std::string()> saved_;
 };
 
 TempDir* LookupSimTest::dir_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "paths/paths.h"
 #include "support/http_server.h"
+#include "support/replace.h"
 
 namespace kdv::lookup {
 namespace {
@@ -17,48 +18,12 @@ namespace {
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
-
-// An answer with `body` under `status`.
-HttpResponse reply(std::string body, int status = 200) {
-  HttpResponse r;
-  r.Status = status;
-  r.Body = std::move(body);
-  return r;
-}
+using testing::QueryOf;
+using testing::Replace;
+using testing::Reply;
 
 constexpr char kBands[] = R"({"bands": [{"code": 1, "meters": 160}, {"code": 6, "meters": 20},)"
                           R"( {"code": "9", "meters": "40"}, {"code": 7, "meters": 20}]})";
-
-std::map<std::string, std::string> query(const std::string& target) {
-  std::map<std::string, std::string> out;
-  size_t q = target.find('?');
-  if (q == std::string::npos) {
-    return out;
-  }
-  std::string rest = target.substr(q + 1);
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t amp = rest.find('&', start);
-    std::string pair =
-        rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    size_t eq = pair.find('=');
-    std::string value;
-    for (size_t i = eq + 1; i < pair.size(); ++i) {
-      if (pair[i] == '%' && i + 2 < pair.size()) {
-        value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        value += pair[i] == '+' ? ' ' : pair[i];
-      }
-    }
-    out[pair.substr(0, eq)] = value;
-    if (amp == std::string::npos) {
-      break;
-    }
-    start = amp + 1;
-  }
-  return out;
-}
 
 // The fake clock the client paces by: Sleep moves it on.
 Time fake_now;
@@ -69,35 +34,21 @@ Time fakeNow() { return fake_now; }
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_server_ = Server;
-    saved_sleep_ = Sleep;
-    saved_now_ = Now;
-    Server = [this] { return server_.URL(); };
-    Sleep = [this](Duration d) {
-      slept_.push_back(d);
-      fake_now += d;
-    };
     fake_now = FromCivil(2026, 12, 14, 8, 0, 0);
-    Now = fakeNow;
     server_.Serve(std::string(kPath), [this](const HttpRequest& r) { return answer(r); });
-  }
-  void TearDown() override {
-    Server = saved_server_;
-    Sleep = saved_sleep_;
-    Now = saved_now_;
   }
 
   HttpResponse answer(const HttpRequest& r) {
-    std::map<std::string, std::string> q = query(r.Target);
+    std::map<std::string, std::string> q = QueryOf(r.Target);
     std::lock_guard lock(mu_);
     if (q["meta"] == "1") {
-      return reply(kBands);
+      return Reply(kBands);
     }
     sent_.push_back(fake_now);
     if (!q.contains("h") || q["h"] != "tok1") {
-      return reply(R"({"error": "client version outdated", "ver_h": "tok1"})");
+      return Reply(R"({"error": "client version outdated", "ver_h": "tok1"})");
     }
-    return reply(spots_, spots_status_);
+    return Reply(spots_, spots_status_);
   }
 
   // The spot queries the server saw (the band list left out).
@@ -125,9 +76,12 @@ class LookupTest : public ::testing::Test {
   std::vector<Duration> slept_;
 
  private:
-  std::function<std::string()> saved_server_;
-  std::function<void(Duration)> saved_sleep_;
-  Time (*saved_now_)();
+  Replace<std::function<std::string()>> server_url_{Server, [this] { return server_.URL(); }};
+  Replace<std::function<void(Duration)>> sleep_{Sleep, [this](Duration d) {
+                                                  slept_.push_back(d);
+                                                  fake_now += d;
+                                                }};
+  Replace<Time (*)()> now_{Now, fakeNow};
 };
 
 TEST_F(LookupTest, BandListInTheServersOrder) {
@@ -327,10 +281,10 @@ TEST(LookupNewTest, FailsWithTheRequestsError) {
   Server = [&] { return url; };
   Result<Lookup> refused = New();
   HttpServer broken;
-  broken.Serve(std::string(kPath), reply("not here", 404));
+  broken.Serve(std::string(kPath), Reply("not here", 404));
   url = broken.URL();
   Result<Lookup> missing = New();
-  broken.Serve(std::string(kPath), reply(R"({"other": 1})"));
+  broken.Serve(std::string(kPath), Reply(R"({"other": 1})"));
   Result<Lookup> empty = New();
   Server = saved;
 

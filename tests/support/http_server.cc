@@ -203,4 +203,42 @@ bool HttpServer::wait(std::chrono::milliseconds delay) {
   return !stopping_.wait_for(lock, delay, [&] { return stop_; });
 }
 
+HttpResponse Reply(std::string body, int status) {
+  HttpResponse r;
+  r.Status = status;
+  r.Body = std::move(body);
+  return r;
+}
+
+std::map<std::string, std::string> QueryOf(const std::string& target) {
+  std::map<std::string, std::string> out;
+  size_t q = target.find('?');
+  if (q == std::string::npos) {
+    return out;
+  }
+  std::string rest = target.substr(q + 1);
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t amp = rest.find('&', start);
+    std::string pair =
+        rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = pair.find('=');
+    std::string value;
+    for (size_t i = eq + 1; i < pair.size(); ++i) {
+      if (pair[i] == '%' && i + 2 < pair.size()) {
+        value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        value += pair[i] == '+' ? ' ' : pair[i];
+      }
+    }
+    out[pair.substr(0, eq)] = value;
+    if (amp == std::string::npos) {
+      break;
+    }
+    start = amp + 1;
+  }
+  return out;
+}
+
 }  // namespace kdv::testing

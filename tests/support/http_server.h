@@ -37,6 +37,12 @@ struct HttpResponse {
   std::optional<size_t> CutAfter;
 };
 
+// An answer with `body` under `status`.
+HttpResponse Reply(std::string body, int status = 200);
+
+// The query parameters of a request target, percent-escapes and '+' decoded.
+std::map<std::string, std::string> QueryOf(const std::string& target);
+
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;

@@ -2,23 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <thread>
 #include <tuple>
 #include <unordered_set>
 
 #include "calls/calls.h"
+#include "common/parallel.h"
 #include "grid/grid.h"
 #include "quality/engine/own.h"
 #include "quality/engine/ptr_map.h"
+#include "quality/rules.h"
 
 namespace kdv::quality {
 namespace {
 
 constexpr std::string_view kCQ = "CQ";
-constexpr double kZeroBeatKhz = 0.15;
-constexpr double kNearKm = 1000;
 
 // The whole kHz below `khz`, kept inside a range that every real frequency
 // fits; a frequency that is not a number belongs to no bucket.
@@ -166,32 +164,6 @@ std::vector<std::string_view> basesOf(std::span<const Spot* const> spots) {
   out.reserve(spots.size());
   for (const Spot* s : spots) out.push_back(calls::Base(s->Dx));
   return out;
-}
-
-}  // namespace
-
-namespace {
-
-// Runs `here` on this thread and `there` on another at once; an exception of
-// either reaches the caller once both are done.
-template <typename Here, typename There>
-void onTwoThreads(Here here, There there) {
-  std::exception_ptr failed;
-  std::thread other([&] {
-    try {
-      there();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  });
-  try {
-    here();
-  } catch (...) {
-    other.join();
-    throw;
-  }
-  other.join();
-  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace
@@ -355,7 +327,7 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
       }
     };
     const size_t mid = from + (to - from) / 2;
-    onTwoThreads([&] { retag(from, mid); }, [&] { retag(mid, to); });
+    Parallel([&] { retag(from, mid); }, [&] { retag(mid, to); });
   }
   for (size_t i = 0; i < part.bc.size(); ++i) {
     all_.bc.push_back(part.bc[i]);
@@ -377,8 +349,8 @@ void IndexBuilder::gather() {
   // which names are first met.
   const size_t mid = spots_.size() / 2;
   Stretch second;
-  onTwoThreads([&] { gatherStretch(0, mid, all_); },
-               [&] { gatherStretch(mid, spots_.size(), second); });
+  Parallel([&] { gatherStretch(0, mid, all_); },
+           [&] { gatherStretch(mid, spots_.size(), second); });
   merge(second, mid, spots_.size());
   all_.group_of = {};
   ix_.bands_ = std::move(all_.bands);
@@ -553,7 +525,7 @@ Index Build(const archive::SpotList& spots) {
   {
     IndexBuilder builder(ix, spots);
     builder.gather();
-    onTwoThreads(
+    Parallel(
         [&] {
           builder.callTables();
           builder.beaconTables();

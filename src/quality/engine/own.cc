@@ -10,15 +10,10 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/json_text.h"
 #include "quality/engine/ptr_map.h"
+#include "quality/rules.h"
 
 namespace kdv::quality {
 namespace {
-
-constexpr Duration kRespot = std::chrono::seconds(540);
-constexpr Duration kImageGap = std::chrono::seconds(60);
-constexpr Duration kBeaconWindow = std::chrono::seconds(600);
-constexpr double kSameKhz = 1;
-constexpr int kHighSNR = 60;
 
 bool imageOffset(double diff) {
   for (const ImageOffset& o : kImageOffsets) {
@@ -105,7 +100,7 @@ Own OwnSpots(std::string_view node, std::span<const Spot* const> spots,
       for (size_t i = from; i < j; ++i) {
         const Spot& si = *group[i];
         double diff = std::fabs(sj.Khz - si.Khz);
-        if (diff <= kSameKhz) repeat = true;
+        if (diff <= kConfirmKhz) repeat = true;
         if (sj.T - si.T > kImageGap || !imageOffset(diff)) continue;
         const bool heard_i =
             std::binary_search(confirmed.begin(), confirmed.end(), &si, std::less<>());
@@ -135,8 +130,8 @@ std::vector<Beacon> Beacons(std::string_view node, std::string_view ref,
   for (const Spot* s : byTime(spots)) {
     std::string_view base = calls::Base(s->Dx);
     bool confirmed = false;
-    for (const Entry& e : pick(index.BeaconGroup(base, s->Band), s->T, s->Khz, kSameKhz,
-                               static_cast<int>(kBeaconWindow / std::chrono::seconds(1)))) {
+    for (const Entry& e :
+         pick(index.BeaconGroup(base, s->Band), s->T, s->Khz, kConfirmKhz, kConfirmSeconds)) {
       if (Confirms(e.s->Spotter, node, ref)) {
         confirmed = true;
         break;

@@ -14,18 +14,25 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/json_text.h"
 #include "quality/engine/ptr_map.h"
+#include "quality/rules.h"
 #include "stats/stats.h"
 
 namespace kdv::quality {
 namespace {
 
-constexpr int kConfirmSecs = 600;
-constexpr double kConfirmKhz = 1;
-constexpr Duration kRespot = std::chrono::seconds(540);
-constexpr Duration kLagWindow = std::chrono::seconds(120);
-constexpr double kPPMBandKhz = 0.3;
-constexpr double kZeroBeatKhz = 0.15;
-constexpr int kAgree = 2;  // evidence counts when more than this many skimmers agree
+// The rule's numbers as the row texts show them, made once.
+const std::string& onTheSpot() {
+  static const std::string text = " spotted within " + pyfmt::G(kZeroBeatKhz) + " kHz";
+  return text;
+}
+const std::string& nearKm() {
+  static const std::string text = std::to_string(kNearKm) + " km";
+  return text;
+}
+const std::string& lookupCapped() {
+  static const std::string text = "lookup capped at " + std::to_string(kLookupCap) + " spots";
+  return text;
+}
 
 constexpr std::string_view kConfirmed = "confirmed";
 constexpr std::string_view kBust = "bust";
@@ -163,7 +170,7 @@ void Scorer::confirm(const Spot& s, const Call& c, const Band& b, Measured& m) {
   Duration nearest_gap{};
   uint32_t nearest_pos = 0;
   const bool want_wpm = s.WPM.OK && s.WPM.V != 0, want_db = s.DB.OK;
-  eachIn(index_.CallBand(c.index_call, b.index_band), s.T, s.Khz, kConfirmKhz, kConfirmSecs,
+  eachIn(index_.CallBand(c.index_call, b.index_band), s.T, s.Khz, kConfirmKhz, kConfirmSeconds,
          [&](uint32_t pos, const Spot* h) {
            if (!other(*h)) return;
            khz_.push_back(h->Khz);
@@ -185,7 +192,7 @@ void Scorer::confirm(const Spot& s, const Call& c, const Band& b, Measured& m) {
   if (s.Khz != 0) m.ppm = m.dkhz / s.Khz * 1'000'000;
   if (want_wpm && !wpm_.empty()) m.dwpm = s.WPM.V - median(wpm_);
   m.dt = seconds(s.T - nearest->T);
-  if (lag_.size() >= 2) m.lag = median(lag_);
+  if (lag_.size() >= static_cast<size_t>(kLagReports)) m.lag = median(lag_);
   if (want_db && !db_.empty()) m.ddb = s.DB.V - median(db_);
 }
 
@@ -193,7 +200,7 @@ void Measured::AddTo(const Spot& s, Fields& f) const {
   f.DKhz.push_back(dkhz);
   if (ppm) {
     f.PPM.push_back(*ppm);
-    if (std::fabs(dkhz) <= kPPMBandKhz) f.PPMBand.push_back({s.Band.str(), *ppm});
+    if (std::fabs(dkhz) <= kSkewKhz) f.PPMBand.push_back({s.Band.str(), *ppm});
   }
   if (dwpm) f.DWPM.push_back(*dwpm);
   f.DT.push_back(dt);
@@ -257,7 +264,7 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
   if (std::round(near.Distance * 1000) / 1000 > kZeroBeatKhz) {
     row.Why = c + " spotted there (" + skimmers(n) + ")";
   } else if (!node_grid_valid_) {
-    row.Why = c + " spotted within 0.15 kHz, the spotter's grid not known (" + skimmers(n) + ")";
+    row.Why = c + onTheSpot() + ", the spotter's grid not known (" + skimmers(n) + ")";
   } else {
     int64_t near_count = heardNear(window_, bases_, c, near_);
     if (near_count <= kAgree) {
@@ -268,16 +275,16 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
         near_count = z.Near;
       }
     }
-    std::string j = c + " spotted within 0.15 kHz";
+    std::string j = c + onTheSpot();
     std::string tail =
         n - near_count > 0 ? " and " + std::to_string(n - near_count) + " farther away" : "";
     if (near_count > kAgree) {
-      row.Why = j + ", heard by " + skimmers(near_count) + " within 1000 km" + tail;
+      row.Why = j + ", heard by " + skimmers(near_count) + " within " + nearKm() + tail;
       row.Gate = "CQ only";
     } else if (near_count >= 1) {
-      row.Why = j + ", heard by only " + skimmers(near_count) + " within 1000 km" + tail;
+      row.Why = j + ", heard by only " + skimmers(near_count) + " within " + nearKm() + tail;
     } else {
-      row.Why = j + ", heard only over 1000 km away, by " + skimmers(n);
+      row.Why = j + ", heard only over " + nearKm() + " away, by " + skimmers(n);
     }
   }
   row.Busy = c;
@@ -287,7 +294,7 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
 
 Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Band& band, const Spot* earlier) {
   Row row;
-  Window(index_, band.index_band, s.T, kConfirmSecs, s.Khz, kConfirmKhz, entries_, window_);
+  Window(index_, band.index_band, s.T, kConfirmSeconds, s.Khz, kConfirmKhz, entries_, window_);
   std::erase_if(window_, [&](const Spot* w) { return !other(*w); });
   bases_.clear();
   for (const Spot* w : window_) bases_.push_back(base(*w));
@@ -390,9 +397,9 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     if (full) {
       row = scorer.unconfirmed(s, b, band, earlier);
     } else if (auto cap = capped.find(b);
-               cap != capped.end() && cap->second > s.T - std::chrono::seconds(kConfirmSecs)) {
+               cap != capped.end() && cap->second > s.T - std::chrono::seconds(kConfirmSeconds)) {
       row.Class = kNotChecked;
-      row.Why = "lookup capped at 100 spots, reached back only to " + clockHM(cap->second);
+      row.Why = lookupCapped() + ", reached back only to " + clockHM(cap->second);
     } else {
       row.Class = kUnproven;
       row.Why = "not confirmed; the lookup can't search for similar calls";

@@ -6,12 +6,11 @@
 
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/json_text.h"
+#include "quality/rules.h"
 #include "stats/stats.h"
 
 namespace kdv::quality {
 namespace {
-
-constexpr double kLateSecs = 60;
 
 // Which of a part's call sets held a (band, call).
 constexpr uint8_t kAll = 1, kBust = 2, kHeard = 4, kUnproven = 8;
@@ -213,12 +212,12 @@ Summary Summing::Done() && {
     std::vector<double> lag(lag_.begin(), lag_.end());
     s.LagMedian = stats::MedianInPlace(lag);
     s.LagLatePct = share(
-        std::count_if(lag_.begin(), lag_.end(), [](double v) { return v > kLateSecs; }), s.LagN);
+        std::count_if(lag_.begin(), lag_.end(), [](double v) { return v > kLateSeconds; }), s.LagN);
   } else {
     s.LagN = lagN_;
     s.LagMedian = medianOf(lagCounts_, lagN_);
     int64_t late = 0;
-    for (auto it = lagCounts_.upper_bound(kLateSecs); it != lagCounts_.end(); ++it)
+    for (auto it = lagCounts_.upper_bound(kLateSeconds); it != lagCounts_.end(); ++it)
       late += it->second;
     s.LagLatePct = share(late, s.LagN);
   }

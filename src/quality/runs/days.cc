@@ -111,10 +111,9 @@ Result<Time> bound(std::string_view flag, std::string_view text, Time start, Tim
                   ": give HH:MM or YYYY-MM-DD HH:MM, UTC");
 }
 
-// YYYY-MM-DD HH:MM.
-std::string minuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
-
 }  // namespace
+
+std::string MinuteText(Time t) { return FormatDateTime(t).substr(0, 16); }
 
 std::string SourceName(std::string_view source) {
   if (source == kArchive) return "archive";
@@ -281,7 +280,7 @@ Result<Bounds> window(std::string_view fromText, std::string_view toText, Time s
   Result<Time> to = bound("--to", toText, start, end);
   if (!to) return std::unexpected(to.error());
   if (!IsZero(*from) && !IsZero(*to) && *from >= *to) {
-    return FailUser("--from " + minuteText(*from) + " is not before --to " + minuteText(*to));
+    return FailUser("--from " + MinuteText(*from) + " is not before --to " + MinuteText(*to));
   }
   return Bounds{*from, *to};
 }

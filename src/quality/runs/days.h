@@ -13,15 +13,12 @@
 #include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "quality/rules.h"
 #include "telnet/telnet.h"
 
 namespace kdv::quality {
 
 using telnet::Span;
-
-// The margin around every stretch of data: a spot is judged only when its
-// whole confirmation window (this long either side) lies inside the data.
-inline constexpr Duration kMargin = std::chrono::minutes(10);
 
 // Source keys of a day.
 inline constexpr std::string_view kArchive = "archive";
@@ -114,6 +111,9 @@ Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string
 
 // The earliest spot time of `spots` (never empty).
 Time oldest(std::span<const archive::Spot* const> spots);
+
+// `t` as YYYY-MM-DD HH:MM, the form the messages about windows use.
+std::string MinuteText(Time t);
 
 // A --last text: "6h", "1d", " 7 D "; from 1 to 876000 hours or days.
 Result<Duration> ParseLast(std::string_view text);

@@ -8,14 +8,15 @@
 
 #include "calls/calls.h"
 #include "quality/engine/index.h"
+#include "quality/rules.h"
 #include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
 namespace {
 
-// One more window of confirmation before the hours, so that their first
-// spots can be confirmed too.
-constexpr int64_t kBefore = 600;
+static_assert(static_cast<size_t>(kLookupCap) == lookup::kMaxSpots,
+              "the texts name the lookup's own cap");
+
 constexpr int kCW = 1;
 constexpr int kSayEvery = 20;
 
@@ -49,8 +50,8 @@ Result<archive::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t
     Result<lookup::Answer> a = l.Query(max_age, spotter, "", band, kCW);
     if (!a) return std::unexpected(std::move(a.error()));
     if (!a->Complete) {
-      notes.push_back(band + ": the station's spots were capped at 100; only back to " +
-                      hm(oldest(a->Spots.Spots)) + "Z");
+      notes.push_back(band + ": the station's spots were capped at " + std::to_string(kLookupCap) +
+                      "; only back to " + hm(oldest(a->Spots.Spots)) + "Z");
     }
     joined.Append(a->Spots);
   }
@@ -105,7 +106,9 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
   size_t k = 0;
   for (const auto& [base, forms] : calls) {
     for (std::string_view form : forms) {
-      Result<lookup::Answer> a = l.Query(max_age + kBefore, "", form, "", kCW);
+      // One more window of confirmation before the hours, so that their first
+      // spots can be confirmed too.
+      Result<lookup::Answer> a = l.Query(max_age + kConfirmSeconds, "", form, "", kCW);
       if (!a) return std::unexpected(std::move(a.error()));
       for (const auto& store : a->Spots.Stores) context.Keep(store);
       for (const Spot* s : a->Spots) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,20 +12,17 @@
 #include "calls/calls.h"
 #include "calls/upper.h"
 #include "common/huge_pages.h"
+#include "common/parallel.h"
 #include "grid/grid.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/own.h"
 #include "quality/engine/ptr_map.h"
-#include "quality/runs/pool.h"
+#include "quality/rules.h"
 
 namespace kdv::quality {
 namespace {
 
 constexpr Duration kDay = std::chrono::hours(24);
-constexpr int kPairSecs = 600;
-constexpr double kPairKhz = 1;
-constexpr double kMatchKhz = 1;
-constexpr Duration kMatchTime = std::chrono::minutes(10);
 
 const Capped kNotCapped;
 
@@ -109,13 +105,13 @@ void unpairedList::Add(std::string_view a, std::string_view b, std::span<const S
   for (const Spot* s : byTime(spots)) {
     const std::string_view base = calls::Base(s->Dx.view());
     const std::vector<const Spot*> pair =
-        Heard(pairIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+        Heard(pairIndex, base, s->Band.view(), s->T, kPairSeconds, s->Khz, kPairKhz);
     if (std::any_of(pair.begin(), pair.end(),
                     [&](const Spot* p) { return calls::Upper(p->Spotter.view()) == upperB; })) {
       continue;
     }
     const std::vector<const Spot*> others =
-        Heard(othersIndex, base, s->Band.view(), s->T, kPairSecs, s->Khz, kPairKhz);
+        Heard(othersIndex, base, s->Band.view(), s->T, kPairSeconds, s->Khz, kPairKhz);
     // Neither station's own other nodes count as others.
     const bool heard = std::any_of(others.begin(), others.end(), [&](const Spot* o) {
       std::string_view ob = calls::Base(o->Spotter.view());
@@ -171,8 +167,8 @@ class TextIds {
   NameIds names_;
 };
 
-// Steps 6 to 9 of a day, but for the beacons: the judged spots split by who
-// sent them. It needs no index, so it runs while the index is built.
+// A day's judged spots split by who sent them, and the node's own beacon
+// spots. It needs no index, so it runs while the index is built.
 dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
                 std::string_view spotter, std::string_view grid, const Grids& grids, int peers,
                 std::string_view reference, bool match) {
@@ -254,30 +250,158 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
   return w;
 }
 
+// One day piece's spots stitched together: the end of the day before, the
+// day itself and the start of the day after, so that the spots at the day's
+// edges have their whole confirmation window; [first, last) is the day's own.
+struct stitched {
+  archive::SpotList all;
+  size_t first = 0;
+  size_t last = 0;
+};
+
+stitched stitch(const archive::SpotList& tail, DaySpots& day, const archive::SpotList& head) {
+  stitched s;
+  s.all.Spots.reserve(tail.size() + day.Spots.size() + head.size());
+  s.all.Append(tail);
+  s.first = s.all.size();
+  s.all.Append(day.Spots);
+  s.last = s.all.size();
+  s.all.Append(head);
+  day.Spots = {};  // the day's list lives on in `all` alone
+  return s;
+}
+
+// The sums a run keeps over its days: each node's parts are added up day by
+// day, and Finish turns them into the result.
+class runSums {
+ public:
+  explicit runSums(const RunRequest& request) : r_(request) {}
+
+  // Scores one day's work on its index, every node at once; `done` hears the
+  // share of the day's scoring finished after each job.
+  void ScoreDay(dayWork& w, const Index& index, const std::function<void(double)>& done);
+  // Beacons of a day without node spots, to join the node's at the end.
+  void Aside(const std::vector<Beacon>& beacons) {
+    beacons_aside_.insert(beacons_aside_.end(), beacons.begin(), beacons.end());
+  }
+  RunResult Finish(std::vector<Coverage> covered) &&;
+
+ private:
+  const RunRequest& r_;
+  std::vector<Beacon> beacons_aside_;  // of days without node spots
+  std::optional<Summing> node_sum_, ref_sum_;
+  unpairedList ref_only_, node_only_;
+  StringMap<peerRecord> peer_records_;
+  std::vector<std::string> first_chosen_;
+};
+
+void runSums::ScoreDay(dayWork& w, const Index& index, const std::function<void(double)>& done) {
+  // Each job scores one node and adds the part to that node's own sums
+  // (made here, before any job starts), so the sums are made on all cores
+  // too. The biggest jobs start first, so that no big one is left running
+  // alone at the end.
+  const std::string& spotter = r_.Spotter;
+  const std::string& reference = r_.Reference;
+  if (!node_sum_) node_sum_.emplace(spotter);
+  if (!w.reference.empty() && !ref_sum_)
+    ref_sum_.emplace(reference, false);  // its lists never reach the report
+  std::vector<Summing*> chosen_sums;
+  for (const Ranked& c : w.chosen) {
+    auto [it, fresh] = peer_records_.try_emplace(c.p, peerRecord{0, 0, Summing(c.p, false)});
+    if (fresh) first_chosen_.push_back(c.p);
+    it->second.km = pyfmt::Round(c.km);
+    ++it->second.days;
+    chosen_sums.push_back(&it->second.sum);
+  }
+  // A node's part of the day, added to its sums; the spots go first.
+  const auto scoreInto = [&](Summing& sum, std::string_view who, std::string_view ref,
+                             std::span<const Spot* const> spots, std::vector<Beacon> beacons) {
+    Part part = Score(who, ref, spots, index, true, kNotCapped);
+    part.Beacons = std::move(beacons);
+    forgetSpots(part);
+    sum.Add(part);
+  };
+  std::vector<std::pair<size_t, std::function<void()>>> sized;
+  sized.emplace_back(w.node.size(), [&] {
+    scoreInto(*node_sum_, spotter, reference, w.node, std::move(w.beacons));
+  });
+  if (!w.reference.empty()) {
+    sized.emplace_back(w.reference.size() + (r_.Match ? w.node.size() : 0), [&] {
+      scoreInto(*ref_sum_, reference, "", w.reference, {});
+      if (r_.Match) {
+        ref_only_.Add(reference, spotter, w.reference, index, index);
+        node_only_.Add(spotter, reference, w.node, index, index);
+      }
+    });
+  }
+  for (size_t k = 0; k < w.chosen.size(); ++k) {
+    sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
+      scoreInto(*chosen_sums[k], w.chosen[k].p, "", w.chosenSpots[k], {});
+    });
+  }
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::function<void()>> jobs;
+  for (auto& [size, job] : sized) jobs.push_back(std::move(job));
+  const double share = 1.0 / static_cast<double>(jobs.size() + 1);
+  Parallel(jobs, [&](int finished) { done(finished * share); });
+}
+
+RunResult runSums::Finish(std::vector<Coverage> covered) && {
+  RunResult out;
+  if (node_sum_) {
+    // Beacons are listed by time, so those of days without node spots can
+    // join at the end.
+    Part aside;
+    aside.Beacons = std::move(beacons_aside_);
+    node_sum_->Add(aside);
+    out.Node = std::move(*node_sum_).Done();
+  }
+
+  if (r_.Peers > 0) {
+    for (const std::string& p : first_chosen_) {
+      peerRecord& rec = peer_records_.find(p)->second;
+      auto s = std::make_shared<Summary>(std::move(rec.sum).Done());
+      s->Km = rec.km;
+      s->Days = rec.days;
+      out.Peers.push_back(std::move(s));
+    }
+    std::stable_sort(out.Peers.begin(), out.Peers.end(),
+                     [](const auto& a, const auto& b) { return *a->Km < *b->Km; });
+    if (out.Peers.size() > static_cast<size_t>(r_.Peers))
+      out.Peers.resize(static_cast<size_t>(r_.Peers));
+  }
+
+  if (ref_sum_) {
+    out.Reference = std::make_shared<Summary>(std::move(*ref_sum_).Done());
+    auto it = r_.Locators.find(r_.Reference);
+    if (it != r_.Locators.end() && grid::Valid(r_.Grid) && grid::Valid(it->second)) {
+      out.Reference->Km = pyfmt::Round(grid::DistanceKm(r_.Grid, it->second));
+    }
+    out.Reference->Reference = true;
+    out.Reference->RefOnly = ref_only_.Done();
+    out.Reference->NodeOnly = node_only_.Done();
+  }
+  out.Covered = std::move(covered);
+  return out;
+}
+
 }  // namespace
 
-RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grids, Time from,
-              int peers, Time to, const Say& say, const Progress& progress, Days& days,
-              std::string_view reference, bool match, std::vector<Coverage>& coverage) {
-  const std::vector<Seg> segs = segments(from, to);
+RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& progress) {
+  const std::vector<Seg> segs = segments(r.From, r.To);
   const size_t n = segs.size();
-  const Grids indexGrids = gridsWith(grids, spotter, grid);
+  const Grids index_grids = gridsWith(r.Locators, r.Spotter, r.Grid);
 
-  RunResult out;
-  std::vector<Coverage> cov;
-  std::vector<Beacon> beaconsAside;  // of days without node spots
-  std::optional<Summing> nodeSum, refSum;
-  unpairedList refOnly, nodeOnly;
-  StringMap<peerRecord> peerRecords;
-  std::vector<std::string> firstChosen;
-
+  runSums sums(r);
+  std::vector<Coverage> covered;
   archive::SpotList tail;
   DaySpots cur;
   if (n > 0) {
     // The tail of the day before confirms the first spots; the read also
     // tells Days whether that day is published.
     tail = days.Read(segs[0].d - kDay, segs[0].s0 - kMargin, kZeroTime).Spots;
-    cur = days.Read(segs[0].d, segs[0].s0 - kMargin, to + kMargin);
+    cur = days.Read(segs[0].d, segs[0].s0 - kMargin, r.To + kMargin);
   }
 
   for (size_t i = 0; i < n; ++i) {
@@ -290,7 +414,7 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
     DaySpots next;
     archive::SpotList head;
     if (i + 1 < n) {
-      next = days.Read(segs[i + 1].d, kZeroTime, to + kMargin);
+      next = days.Read(segs[i + 1].d, kZeroTime, r.To + kMargin);
       head = upTo(next.Spots, sg.s1 + kMargin);
     } else if (sg.s1 == sg.d + kDay) {
       head = days.Read(sg.d + kDay, kZeroTime, sg.s1 + kMargin).Spots;
@@ -298,132 +422,46 @@ RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grid
 
     std::vector<Span> gaps =
         cur.Source.empty() ? std::vector<Span>{{sg.s0, sg.s1}} : days.Gaps(sg.s0, sg.s1);
-    const bool wholeDay = gaps.empty();
-    cov.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
+    const bool whole_day = gaps.empty();
+    covered.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
 
-    archive::SpotList nextTail;
+    archive::SpotList next_tail;
     if (!cur.Source.empty()) {
-      archive::SpotList all;
-      all.Spots.reserve(tail.size() + cur.Spots.size() + head.size());
-      all.Append(tail);
-      const size_t first = all.size();
-      all.Append(cur.Spots);
-      const size_t last = all.size();
-      all.Append(head);
-      cur.Spots = {};  // the day's list lives on in `all` alone
-      std::future<Index> building = std::async(std::launch::async, [&all] { return Build(all); });
-      dayWork w = sortDay(all, sg, wholeDay, days, spotter, grid, grids, peers, reference, match);
-      Index index = building.get();
-      index.Grids = indexGrids;
-      w.beacons = Beacons(spotter, reference, w.beaconSpots, index);
+      stitched day = stitch(tail, cur, head);
+      Index index;
+      dayWork w;
+      Parallel([&] { index = Build(day.all); },
+               [&] {
+                 w = sortDay(day.all, sg, whole_day, days, r.Spotter, r.Grid, r.Locators, r.Peers,
+                             r.Reference, r.Match);
+               });
+      index.Grids = index_grids;
+      w.beacons = Beacons(r.Spotter, r.Reference, w.beaconSpots, index);
       // Of this day only its last minutes are kept for the next one. The
       // list of all spots goes before the scoring: the index holds them.
       if (i + 1 < n) {
-        nextTail = carry(std::span(all.Spots).subspan(first, last - first), sg.s1 - kMargin);
+        next_tail = carry(std::span(day.all.Spots).subspan(day.first, day.last - day.first),
+                          sg.s1 - kMargin);
       }
-      all = {};
+      day.all = {};
       if (w.node.empty()) {
-        beaconsAside.insert(beaconsAside.end(), w.beacons.begin(), w.beacons.end());
+        sums.Aside(w.beacons);
       } else {
-        // Each job scores one node and adds the part to that node's own sums
-        // (made here, before any job starts), so the sums are made on all
-        // cores too. The biggest jobs start first, so that no big one is left
-        // running alone at the end.
-        if (!nodeSum) nodeSum.emplace(spotter);
-        if (!w.reference.empty() && !refSum)
-          refSum.emplace(reference, false);  // its lists never reach the report
-        std::vector<Summing*> chosenSums;
-        for (const Ranked& c : w.chosen) {
-          auto [it, fresh] = peerRecords.try_emplace(c.p, peerRecord{0, 0, Summing(c.p, false)});
-          if (fresh) firstChosen.push_back(c.p);
-          it->second.km = pyfmt::Round(c.km);
-          ++it->second.days;
-          chosenSums.push_back(&it->second.sum);
-        }
-        // A node's part of the day, added to its sums; the spots go first.
-        const auto scoreInto = [&](Summing& sum, std::string_view who, std::string_view ref,
-                                   std::span<const Spot* const> spots,
-                                   std::vector<Beacon> beacons) {
-          Part part = Score(who, ref, spots, index, true, kNotCapped);
-          part.Beacons = std::move(beacons);
-          forgetSpots(part);
-          sum.Add(part);
-        };
-        std::vector<std::pair<size_t, std::function<void()>>> sized;
-        sized.emplace_back(w.node.size(), [&] {
-          scoreInto(*nodeSum, spotter, reference, w.node, std::move(w.beacons));
-        });
-        if (!w.reference.empty()) {
-          sized.emplace_back(w.reference.size() + (match ? w.node.size() : 0), [&] {
-            scoreInto(*refSum, reference, "", w.reference, {});
-            if (match) {
-              refOnly.Add(reference, spotter, w.reference, index, index);
-              nodeOnly.Add(spotter, reference, w.node, index, index);
-            }
-          });
-        }
-        for (size_t k = 0; k < w.chosen.size(); ++k) {
-          sized.emplace_back(w.chosenSpots[k].size(), [&, k] {
-            scoreInto(*chosenSums[k], w.chosen[k].p, "", w.chosenSpots[k], {});
-          });
-        }
-        std::stable_sort(sized.begin(), sized.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        std::vector<std::function<void()>> jobs;
-        for (auto& [size, job] : sized) jobs.push_back(std::move(job));
-        const double share = 1.0 / static_cast<double>(jobs.size() + 1);
-        parallel(jobs, [&](int finished) {
-          if (progress) {
-            progress((static_cast<double>(i) + finished * share) / static_cast<double>(n));
-          }
+        sums.ScoreDay(w, index, [&](double day_done) {
+          if (progress) progress((static_cast<double>(i) + day_done) / static_cast<double>(n));
         });
       }
     }
 
     // The day's index and spots are gone by now; move on to the day read ahead.
-    tail = std::move(nextTail);
+    tail = std::move(next_tail);
     cur = std::move(next);
     // What the day freed between the results it left goes back to the system
     // rather than piling up as the days go by; after the last day nothing
     // big is made again, so the time is not spent.
     if (i + 1 < n) ReturnFreedMemory();
   }
-
-  if (nodeSum) {
-    // Beacons are listed by time, so those of days without node spots can
-    // join at the end.
-    Part aside;
-    aside.Beacons = std::move(beaconsAside);
-    nodeSum->Add(aside);
-    out.Node = std::move(*nodeSum).Done();
-  }
-
-  if (peers > 0) {
-    for (const std::string& p : firstChosen) {
-      peerRecord& rec = peerRecords.find(p)->second;
-      auto s = std::make_shared<Summary>(std::move(rec.sum).Done());
-      s->Km = rec.km;
-      s->Days = rec.days;
-      out.Peers.push_back(std::move(s));
-    }
-    std::stable_sort(out.Peers.begin(), out.Peers.end(),
-                     [](const auto& a, const auto& b) { return *a->Km < *b->Km; });
-    if (out.Peers.size() > static_cast<size_t>(peers)) out.Peers.resize(static_cast<size_t>(peers));
-  }
-
-  if (refSum) {
-    out.Reference = std::make_shared<Summary>(std::move(*refSum).Done());
-    auto it = grids.find(reference);
-    if (it != grids.end() && grid::Valid(grid) && grid::Valid(it->second)) {
-      out.Reference->Km = pyfmt::Round(grid::DistanceKm(grid, it->second));
-    }
-    out.Reference->Reference = true;
-    out.Reference->RefOnly = refOnly.Done();
-    out.Reference->NodeOnly = nodeOnly.Done();
-  }
-
-  coverage = std::move(cov);
-  return out;
+  return std::move(sums).Finish(std::move(covered));
 }
 
 std::vector<Ranked> nearest(std::span<const std::string> active, std::string_view grid,
@@ -474,8 +512,8 @@ std::vector<const Spot*> matched(std::span<const Spot* const> node,
     if (it == bands.end()) continue;
     const rng& r = it->second;
     if (s->Khz < r.lo - kMatchKhz || s->Khz > r.hi + kMatchKhz) continue;
-    auto t = std::lower_bound(r.times.begin(), r.times.end(), s->T - kMatchTime);
-    if (t != r.times.end() && *t <= s->T + kMatchTime) out.push_back(s);
+    auto t = std::lower_bound(r.times.begin(), r.times.end(), s->T - kMatchWindow);
+    if (t != r.times.end() && *t <= s->T + kMatchWindow) out.push_back(s);
   }
   return out;
 }

@@ -26,24 +26,35 @@ namespace kdv::quality {
 // Spotter ID -> locator, as the node feed gives them.
 using Grids = StringMap<std::string>;
 
+// What Run scores: the node over [From, To) (never empty), with its Peers
+// nearest nodes and its reference.
+struct RunRequest {
+  std::string Spotter;
+  std::string Grid;      // the station's locator; may be empty
+  Grids Locators;        // the node feed's locators, for choosing the nearest nodes
+  Time From = kZeroTime;
+  Time To = kZeroTime;
+  int Peers = 0;          // none when 0 or less
+  std::string Reference;  // empty: none
+  bool Match = false;     // score the others only where the node was spotting
+};
+
 // What Run found: the node's summary over the days it had spots to judge
-// (none when it had none), the nearby nodes' summaries (nearest first) and
-// the reference's summary (null when the reference had nothing to score).
-// The nearby nodes and the reference have no measurement lists.
+// (none when it had none), the nearby nodes' summaries (nearest first), the
+// reference's summary (null when the reference had nothing to score), and one
+// coverage record per day piece. The nearby nodes and the reference have no
+// measurement lists.
 struct RunResult {
   std::optional<Summary> Node;
   std::vector<std::shared_ptr<Summary>> Peers;
   std::shared_ptr<Summary> Reference;
+  std::vector<Coverage> Covered;
 };
 
-// Scores `spotter` over [from, to) (never empty), with its `peers` nearest
-// nodes (none when 0 or less) and `reference` (empty: none), reading every
-// day through `days`. `say` and `progress` may be empty; an exception thrown
-// by either, or by a scoring job, ends the run and reaches the caller.
-// `coverage` receives one record per day piece.
-RunResult Run(std::string_view spotter, std::string_view grid, const Grids& grids, Time from,
-              int peers, Time to, const Say& say, const Progress& progress, Days& days,
-              std::string_view reference, bool match, std::vector<Coverage>& coverage);
+// Scores the request, reading every day through `days`. `say` and `progress`
+// may be empty; an exception thrown by either, or by a scoring job, ends the
+// run and reaches the caller.
+RunResult Run(const RunRequest& request, Days& days, const Say& say, const Progress& progress);
 
 // One candidate nearby node: its distance from the node in km and its spotter ID.
 struct Ranked {

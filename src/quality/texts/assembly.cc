@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pyfmt/pyfmt.h"
+#include "quality/rules.h"
 #include "quality/texts/fields_text.h"
 #include "quality/texts/identity_text.h"
 #include "quality/texts/junk_text.h"
@@ -12,15 +13,6 @@
 
 namespace kdv::quality {
 namespace {
-
-// The method's fixed numbers as the texts name them.
-constexpr double kConfirmKhz = 1;
-constexpr int kConfirmMinutes = 10;
-constexpr double kZeroBeatKhz = 0.15;
-constexpr int kAgree = 2;
-constexpr int kNearKm = 1000;
-constexpr int kLookupCap = 100;
-constexpr int kMarginMinutes = 10;
 
 constexpr std::string_view kJunk = "Potential Junk";
 constexpr std::string_view kUnique = "Unique to Node";

@@ -6,34 +6,12 @@
 #include <unordered_map>
 
 #include "pyfmt/pyfmt.h"
+#include "quality/rules.h"
 #include "quality/texts/text_forms.h"
 #include "stats/stats.h"
 
 namespace kdv::quality {
 namespace {
-
-// The network's frequency standard and the ideal, in ppm.
-constexpr double kStandardPPM = 5;
-constexpr double kIdealPPM = 3;
-// Offsets beyond this are another signal and stay out of the skew.
-constexpr double kSkewKhz = 0.3;
-// A band's mean enters the band range from this many spots on.
-constexpr int64_t kBandRangeSpots = 50;
-// A nearby node's delay counts from this many spots on.
-constexpr int64_t kPeerLagSpots = 100;
-// Offsets within these count as agreeing.
-constexpr int kAgreeWPM = 2;
-constexpr int kAgreeSeconds = 60;
-// A spot more than this behind the others is late.
-constexpr int kLateSeconds = 60;
-// A delay of more than this reads as behind or ahead.
-constexpr double kLevelSeconds = 0.5;
-// Timing rests on spots with this many other reports within this many minutes.
-constexpr int kLagReports = 2;
-constexpr int kLagMinutes = 2;
-constexpr int kSNRHigh = 60;
-constexpr double kRepeatKhz = 1;
-constexpr int kRepeatMinutes = 10;
 
 const Fields& fieldsOf(const Summary& summary) {
   static const Fields kNone;
@@ -147,7 +125,7 @@ std::string fieldsTable(const Summary& summary) {
   const std::string offset =
       summary.PPMMedian ? ppmText(summary.PPMMedian) + margin(summary.PPMCI) + " (skew)" : "n/a";
   std::string snr = Sprintf("%lld at 0 dB, %lld at %d+ dB", static_cast<long long>(summary.SNRZero),
-                            static_cast<long long>(summary.SNRHigh), kSNRHigh);
+                            static_cast<long long>(summary.SNRHigh), kHighSNR);
   if (summary.OwnCall > 0) {
     snr += Sprintf(", %lld of its own call", static_cast<long long>(summary.OwnCall));
   }
@@ -197,7 +175,7 @@ std::string spotFieldsText(const Summary& summary,
               fmtPct(static_cast<double>(summary.DupN),
                      static_cast<double>(summary.Spots == 0 ? 1 : summary.Spots))
                   .c_str(),
-              pyfmt::G(kRepeatKhz).c_str(), kRepeatMinutes, static_cast<long long>(summary.DupN));
+              pyfmt::G(kConfirmKhz).c_str(), kRepeatMinutes, static_cast<long long>(summary.DupN));
   return text;
 }
 

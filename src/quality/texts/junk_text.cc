@@ -8,6 +8,7 @@
 
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/counter.h"
+#include "quality/rules.h"
 #include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
@@ -17,12 +18,6 @@ constexpr std::string_view kKind[] = {"busted call", "caller spotted as CQ", "im
                                       "re-spot"};
 constexpr std::string_view kKinds[] = {"busted calls", "callers spotted as CQ", "images or spurs",
                                        "re-spots"};
-
-// The confirmation window the texts name: 1 kHz and 10 minutes.
-constexpr double kConfirmKhz = 1;
-constexpr int kConfirmMinutes = 10;
-// Two spots this close in time can be an image pair.
-constexpr int kImageSeconds = 60;
 
 // A grouping key of up to three texts, viewed in the rows they come from so
 // that grouping a busy day's rows allocates nothing per row.

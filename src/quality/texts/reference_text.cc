@@ -4,19 +4,11 @@
 #include <vector>
 
 #include "pyfmt/pyfmt.h"
+#include "quality/rules.h"
 #include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
 namespace {
-
-// The windows the texts name.
-constexpr double kPairKhz = 1;
-constexpr int kPairMinutes = 10;
-constexpr double kDecodeKhz = 0.5;
-constexpr int kDecodeMinutes = 2;
-constexpr int kSilentSeconds = 400;
-constexpr int kDecodingMinutes = 30;
-constexpr int kWindowMinutes = 10;
 
 // The table rows of both sides' facts, with `ref` naming the reference's columns.
 void addFactsTable(std::vector<std::string>& lines, const Summary& node, const Summary& ref,
@@ -189,7 +181,7 @@ std::string h2hText(std::string_view ref, const HeadToHead& h) {
       scored += Sprintf(
           " Not scored yet, as Kestrel's data doesn't cover their whole window (±%d min): %lld of "
           "the compared spots; they're still paired below.",
-          kWindowMinutes, static_cast<long long>(h.NotJudged));
+          kConfirmMinutes, static_cast<long long>(h.NotJudged));
     }
     lines.push_back(std::move(scored));
   }
@@ -198,9 +190,10 @@ std::string h2hText(std::string_view ref, const HeadToHead& h) {
       unpairedText(name, h.RefOnly, h.NodeOnly, h.Decodes, "where both were listening"));
   if (h.Lookup) {
     lines.emplace_back();
-    lines.push_back(
-        "Heard by others comes from the Kestrel spot lookup here (at most 100 spots per call, "
-        "newest first): a No for an older spot of a busy call can be the cap.");
+    lines.push_back(Sprintf(
+        "Heard by others comes from the Kestrel spot lookup here (at most %d spots per call, "
+        "newest first): a No for an older spot of a busy call can be the cap.",
+        kLookupCap));
   }
   if (h.Shared > 0) {
     lines.emplace_back();

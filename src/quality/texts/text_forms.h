@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kdv::quality {
+#include "quality/rules.h"
 
-// Long report tables stop at this many rows; the rest stay in the JSON report.
-inline constexpr size_t kMaxTableRows = 60;
+namespace kdv::quality {
 
 // printf into a string.
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
+using testing::QueryOf;
+using testing::Reply;
 
 constexpr char kToken[] = "tok7";
 constexpr char kNode[] = "N1ODE-2";
@@ -40,35 +42,6 @@ struct Net {
 
 const std::map<std::string, std::string> kCodes = {
     {"160m", "1"}, {"80m", "2"}, {"40m", "4"}, {"20m", "6"}};
-
-std::map<std::string, std::string> queryOf(const std::string& target) {
-  std::map<std::string, std::string> out;
-  size_t at = target.find('?');
-  while (at != std::string::npos) {
-    size_t end = target.find('&', at + 1);
-    std::string pair = target.substr(at + 1, end == std::string::npos ? end : end - at - 1);
-    std::string value;
-    size_t eq = pair.find('=');
-    for (size_t i = eq + 1; i < pair.size(); ++i) {
-      if (pair[i] == '%') {
-        value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        value += pair[i];
-      }
-    }
-    out[pair.substr(0, eq)] = value;
-    at = end;
-  }
-  return out;
-}
-
-HttpResponse reply(std::string body, int status = 200) {
-  HttpResponse r;
-  r.Status = status;
-  r.Body = std::move(body);
-  return r;
-}
 
 Time fake_now;
 Time fakeNow() { return fake_now; }
@@ -97,18 +70,18 @@ class LookupRunTest : public ::testing::Test {
 
   // The site: the band list, a token exchange, then the spots asked for.
   HttpResponse answer(const HttpRequest& r) {
-    const std::map<std::string, std::string> q = queryOf(r.Target);
+    const std::map<std::string, std::string> q = QueryOf(r.Target);
     auto get = [&q](const std::string& key) { return q.contains(key) ? q.at(key) : ""; };
     std::lock_guard lock(mu_);
     if (get("meta") == "1") {
-      return reply(R"({"bands": [{"code": 1, "meters": 160}, {"code": 2, "meters": 80},)"
+      return Reply(R"({"bands": [{"code": 1, "meters": 160}, {"code": 2, "meters": 80},)"
                    R"( {"code": 4, "meters": 40}, {"code": 6, "meters": 20}]})");
     }
     if (!fail_dx_.empty() && get("cdx") == fail_dx_) {
-      return reply("<html>busy</html>", 503);
+      return Reply("<html>busy</html>", 503);
     }
     if (refuse_ || get("h") != kToken) {
-      return reply(std::string(R"({"error": "client version outdated", "ver_h": ")") + kToken +
+      return Reply(std::string(R"({"error": "client version outdated", "ver_h": ")") + kToken +
                    "\"}");
     }
     // Answers reach back a little further than asked, as a site whose clock
@@ -137,14 +110,14 @@ class LookupRunTest : public ::testing::Test {
               std::chrono::duration_cast<std::chrono::seconds>(n->t.time_since_epoch()).count()));
       body += row;
     }
-    return reply(body + "]}");
+    return Reply(body + "]}");
   }
 
   // The spot queries the site saw (the band list left out), as key -> value.
   std::vector<std::map<std::string, std::string>> queries() {
     std::vector<std::map<std::string, std::string>> out;
     for (const HttpRequest& r : server_.Requests()) {
-      std::map<std::string, std::string> q = queryOf(r.Target);
+      std::map<std::string, std::string> q = QueryOf(r.Target);
       if (!q.contains("meta")) out.push_back(q);
     }
     return out;

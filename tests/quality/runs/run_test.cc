@@ -30,7 +30,6 @@ constexpr std::string_view kNode = "K1ABC-1";
 // One test's run with what it said and reported.
 struct Outcome {
   RunResult result;
-  std::vector<Coverage> coverage;
   std::vector<std::string> said;
   std::vector<double> progress;
 };
@@ -46,9 +45,16 @@ struct RunArgs {
 Outcome run(Days& days, Time from, Time to, const RunArgs& a = {}) {
   Outcome o;
   o.result = quality::Run(
-      kNode, a.grid, a.grids, from, a.peers, to,
-      [&](const std::string& line) { o.said.push_back(line); },
-      [&](double p) { o.progress.push_back(p); }, days, a.reference, a.match, o.coverage);
+      {.Spotter = std::string(kNode),
+       .Grid = a.grid,
+       .Locators = a.grids,
+       .From = from,
+       .To = to,
+       .Peers = a.peers,
+       .Reference = a.reference,
+       .Match = a.match},
+      days, [&](const std::string& line) { o.said.push_back(line); },
+      [&](double p) { o.progress.push_back(p); });
   return o;
 }
 
@@ -205,13 +211,13 @@ TEST(Run, CoverageStatusAndProgress) {
     }
     Days days = files.NewDays();
     Outcome o = run(days, D, c.to);
-    ASSERT_EQ(o.coverage.size(), c.want.size()) << c.name;
+    ASSERT_EQ(o.result.Covered.size(), c.want.size()) << c.name;
     for (size_t i = 0; i < c.want.size(); ++i) {
-      EXPECT_EQ(o.coverage[i].Day, c.want[i].Day) << c.name;
-      EXPECT_EQ(o.coverage[i].From, c.want[i].From) << c.name;
-      EXPECT_EQ(o.coverage[i].To, c.want[i].To) << c.name;
-      EXPECT_EQ(o.coverage[i].Source, c.want[i].Source) << c.name;
-      EXPECT_EQ(o.coverage[i].Gaps, c.want[i].Gaps) << c.name;
+      EXPECT_EQ(o.result.Covered[i].Day, c.want[i].Day) << c.name;
+      EXPECT_EQ(o.result.Covered[i].From, c.want[i].From) << c.name;
+      EXPECT_EQ(o.result.Covered[i].To, c.want[i].To) << c.name;
+      EXPECT_EQ(o.result.Covered[i].Source, c.want[i].Source) << c.name;
+      EXPECT_EQ(o.result.Covered[i].Gaps, c.want[i].Gaps) << c.name;
     }
     EXPECT_EQ(o.said, c.said) << c.name;
     EXPECT_EQ(o.progress, c.progress) << c.name;
@@ -463,17 +469,16 @@ TEST(Run, AnExceptionInTheProgressCallbackEndsTheRun) {
   SpotFiles files;
   files.Archive(D, {{kNode, 14025, "K2XX", "2026-10-19 12:00:00"}});
   Days days = files.NewDays();
-  std::vector<Coverage> coverage;
   int calls = 0;
   auto cancel = [&](double p) {
     ++calls;
     if (p > 0) throw std::runtime_error("cancelled");
   };
   EXPECT_THROW(
-      quality::Run(kNode, "FN42", {}, D, 0, D + kOneDay, {}, cancel, days, "", false, coverage),
+      quality::Run({.Spotter = std::string(kNode), .Grid = "FN42", .From = D, .To = D + kOneDay},
+                   days, {}, cancel),
       std::runtime_error);
   EXPECT_EQ(calls, 2);  // the day's start, then the node's job
-  EXPECT_TRUE(coverage.empty());
 }
 
 // One generated day of the simulated network, read through the real archive
@@ -496,9 +501,16 @@ TEST(Run, ASimulatedDay) {
   const std::string reference = truth["reference"];
 
   Days days = files.NewDays();
-  std::vector<Coverage> coverage;
-  RunResult r = quality::Run(node, grids[node], grids, D, 10, D + kOneDay, {}, {}, days, reference,
-                             true, coverage);
+  RunResult r = quality::Run({.Spotter = node,
+                              .Grid = grids[node],
+                              .Locators = grids,
+                              .From = D,
+                              .To = D + kOneDay,
+                              .Peers = 10,
+                              .Reference = reference,
+                              .Match = true},
+                             days, {}, {});
+  const std::vector<Coverage>& coverage = r.Covered;
 
   ASSERT_EQ(coverage.size(), 1u);
   EXPECT_EQ(coverage[0].Source, "archive");

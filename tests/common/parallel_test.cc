@@ -1,4 +1,4 @@
-#include "quality/runs/pool.h"
+#include "common/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kdv::quality {
+namespace kdv {
 namespace {
 
 // Counts what the jobs of one pool did.
@@ -69,9 +69,9 @@ TEST(Parallel, RunsEveryJobAndCountsOnTheCallersThread) {
       onCaller = onCaller && std::this_thread::get_id() == caller;
     };
     if (c.workers == 0) {
-      parallel(jobs, done);
+      Parallel(jobs, done);
     } else {
-      parallel(jobs, done, c.workers);
+      Parallel(jobs, done, c.workers);
     }
     std::vector<int> want(static_cast<size_t>(c.jobs));
     for (int i = 0; i < c.jobs; ++i) want[static_cast<size_t>(i)] = i + 1;
@@ -100,7 +100,7 @@ TEST(Parallel, AFailedJobStopsThePoolAndIsRethrown) {
     for (int i = 1; i < 200; ++i) jobs.push_back(tally.Job(i));
     int doneCalls = 0;
     try {
-      parallel(jobs, [&](int) { ++doneCalls; }, c.workers);
+      Parallel(jobs, [&](int) { ++doneCalls; }, c.workers);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "job 0 failed") << c.name;
@@ -122,7 +122,7 @@ TEST(Parallel, AFailedCallbackStopsThePoolAndIsRethrown) {
   for (int i = 0; i < 50; ++i) jobs.push_back(tally.Job(i));
   int doneCalls = 0;
   try {
-    parallel(jobs, [&](int n) {
+    Parallel(jobs, [&](int n) {
       ++doneCalls;
       if (n == 2) throw std::runtime_error("cancelled");
     });
@@ -136,4 +136,4 @@ TEST(Parallel, AFailedCallbackStopsThePoolAndIsRethrown) {
 }
 
 }  // namespace
-}  // namespace kdv::quality
+}  // namespace kdv

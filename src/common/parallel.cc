@@ -1,4 +1,4 @@
-#include "quality/runs/pool.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,16 +9,16 @@
 #include <mutex>
 #include <thread>
 
-namespace kdv::quality {
+namespace kdv {
 
 int PoolSize() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-void parallel(const std::vector<std::function<void()>>& jobs,
+void Parallel(const std::vector<std::function<void()>>& jobs,
               const std::function<void(int)>& done) {
-  parallel(jobs, done, PoolSize());
+  Parallel(jobs, done, PoolSize());
 }
 
-void parallel(const std::vector<std::function<void()>>& jobs, const std::function<void(int)>& done,
+void Parallel(const std::vector<std::function<void()>>& jobs, const std::function<void(int)>& done,
               int workers) {
   if (jobs.empty()) return;
   std::atomic<size_t> next{0};
@@ -75,4 +75,8 @@ void parallel(const std::vector<std::function<void()>>& jobs, const std::functio
   if (failed) std::rethrow_exception(failed);
 }
 
-}  // namespace kdv::quality
+void Parallel(const std::function<void()>& here, const std::function<void()>& there) {
+  Parallel({here, there}, {}, 2);
+}
+
+}  // namespace kdv
