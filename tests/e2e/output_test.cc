@@ -208,6 +208,22 @@ TEST_F(QualityOutput, DumbTerminalGetsPlainLines) {
   }
 }
 
+// On a terminal a note stays in view above the live line, which other status
+// lines only replace.
+TEST_F(QualityOutput, NotesStayAboveTheLiveLine) {
+  Pty pty;
+  const int out = ::open((home_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = SpawnOn(
+      {KDV_BINARY, "quality", "K1ABC", "--date", "2026-03-02", "--to", "2026-03-04", "--no-peers"},
+      env(), out, pty.Slave());
+  ::close(out);
+  pty.CloseSlave();
+  const std::string& screen = pty.ReadToEnd();
+  ASSERT_EQ(waitFor(pid), 0) << screen;
+  EXPECT_THAT(screen, HasSubstr("\r\033[Knote: 1 of 3 days had data: 2026-03-03\r\n"));
+  EXPECT_THAT(screen, HasSubstr("\r\033[KWritten: "));
+}
+
 // A web site that takes the connection and never answers: the check waits
 // on its first request.
 class silentServer {
