@@ -124,7 +124,7 @@ TEST(FeedLoadTest, AFeedPastTheLimitIsRefused) {
 }
 
 TEST_F(FeedFetchTest, AnAnswerPastTheLimitFails) {
-  server_.Serve(std::string(kPath), reply("[" + std::string(kMaxBytes, ' ') + "]"));
+  server_.Serve(std::string(kPath), Reply("[" + std::string(kMaxBytes, ' ') + "]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");
   ASSERT_FALSE(entries);
   EXPECT_TRUE(entries.error().Message.ends_with(": the answer is larger than 32 MiB"))
