@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/time.h"
+#include "quality/runs/log_compare.h"
 #include "quality/texts/text_forms.h"
 
 namespace kdv::quality {
