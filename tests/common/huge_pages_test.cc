@@ -67,8 +67,10 @@ TEST(AllocateZeroedTest, ZeroedEvenWhereFreedMemoryWasDirty) {
     if (bytes >= kLargeBlock) {
       EXPECT_EQ(address(p) % kHugePage, 0u);
     }
-    std::vector<unsigned char> zeros(bytes, 0);
-    EXPECT_EQ(std::memcmp(p, zeros.data(), bytes), 0);
+    if (bytes > 0) {
+      const std::vector<unsigned char> zeros(bytes, 0);
+      EXPECT_EQ(std::memcmp(p, zeros.data(), bytes), 0);
+    }
     std::memset(p, 0x5a, bytes);
     FreeZeroed(p, bytes);
   }
