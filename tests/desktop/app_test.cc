@@ -560,9 +560,10 @@ TEST_F(AppTest, ReportsOpenOnlyFromTheResultsFolder) {
   EXPECT_EQ(*md, "# \"Spot quality\"\n");
   EXPECT_TRUE(app.Report("inside.json").has_value());
 
-  for (const char* name :
-       {"../secret.json", "sub/x.json", "quality-K1ABC-last1d-20261020T132943Z.md", "link.json",
-        "folder.json", "gone.json", "", "..", "/etc/passwd", (outside / "secret.json").c_str()}) {
+  const std::string absolute = (outside / "secret.json").string();
+  for (const std::string& name : std::vector<std::string>{
+           "../secret.json", "sub/x.json", "quality-K1ABC-last1d-20261020T132943Z.md", "link.json",
+           "folder.json", "gone.json", "", "..", "/etc/passwd", absolute}) {
     SCOPED_TRACE(name);
     Result<json> r = app.Report(name);
     ASSERT_FALSE(r.has_value());
