@@ -485,9 +485,7 @@ TEST(Run, AnExceptionInTheProgressCallbackEndsTheRun) {
 // reader from its cache folder.
 TEST(Run, ASimulatedDay) {
   SpotFiles files;
-  const std::filesystem::path sim =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-      "tools" / "kestrel-sim" / "kestrel_sim.py";
+  const std::filesystem::path sim = KDV_SIM;
   const std::string out = archive::Archive();
   const std::string cmd = "python3 '" + sim.string() +
                           "' generate --preset small --date 2026-10-19 --seed 3 --out '" + out +

@@ -22,8 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSim = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-                      "tools" / "kestrel-sim" / "kestrel_sim.py";
+const fs::path kSim = KDV_SIM;
 
 // One generated small day, read once for all tests of this file.
 class SimDay : public ::testing::Test {
