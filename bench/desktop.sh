@@ -54,34 +54,17 @@ export HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/.local/share XDG_CACHE_HOME=$HOME_
   KESTREL_DUDE_VAZADEVORI_ARCHIVE=$HOME_DIR/archive KESTREL_DUDE_VAZADEVORI_TELNET=$HOME_DIR/telnet \
   KESTREL_DUDE_VAZADEVORI_STATE=$HOME_DIR/state
 
-# timed FILE CMD...: runs CMD and appends "wall cpu peak_kb" to FILE.
-timed() {
-  local file=$1
-  shift
-  /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || {
-    echo "failed: $* : $(tail -n 1 "$WORK/err")" >&2
-    return 1
-  }
-  read -r secs user sys kb <"$WORK/t"
-  echo "$secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kb" >>"$file"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$ROOT/bench/lib.sh"
 
 echo "== A check of $NODE over 1d ($DAY, the archive day cached), $ROUNDS rounds, alternately"
 "$BIN" quality "$NODE" --last 1d >/dev/null 2>&1  # fetches the day into the archive cache
 for _ in $(seq 1 "$ROUNDS"); do
-  timed "$WORK/cli" "$BIN" quality "$NODE" --last 1d
-  timed "$WORK/app" "$RUN" "$NODE" 1d
+  timed_round "$WORK/cli" "$BIN" quality "$NODE" --last 1d
+  timed_round "$WORK/app" "$RUN" "$NODE" 1d
 done
-for who in cli app; do
-  printf '%-28s median %6.2f s wall %6.2f s CPU %6d MB peak RSS\n' \
-    "$([[ $who == cli ]] && echo 'command line' || echo 'through App (desktop_run)')" \
-    "$(cut -d' ' -f1 "$WORK/$who" | median)" "$(cut -d' ' -f2 "$WORK/$who" | median)" \
-    $(($(cut -d' ' -f3 "$WORK/$who" | median | cut -d. -f1) / 1024))
-done
-awk 'NR == FNR { c[FNR] = $1; cc[FNR] = $2; next } { r[FNR] = $1 / c[FNR]; rc[FNR] = $2 / cc[FNR] }
-     END { n = asort(r); asort(rc); printf "App / command line, per round pair: median %.3f wall, %.3f CPU\n", r[int((n + 1) / 2)], rc[int((n + 1) / 2)] }' \
-  "$WORK/cli" "$WORK/app"
+summary 'command line' "$WORK/cli"
+summary 'through App (desktop_run)' "$WORK/app"
+ratio 'App / command line' "$WORK/cli" "$WORK/app"
 
 # The window needs a display: the rest runs on a virtual one with a session bus.
 cat >"$WORK/window.sh" <<'INNER'

@@ -104,6 +104,33 @@ for preset in normal contest; do
   timed "pandas: $node confirmed share ($preset)" "$PANDAS_PY" "$ROOT/bench/pandas_baseline.py" "$day" "$node" || true
 done
 
+. "$ROOT/bench/lib.sh"
+LOCAL_ROUNDS=${LOCAL_ROUNDS:-5}
+
+# local_against_archive PRESET DIR DATE NODE CMD...: the node's day as a local
+# run (its run log written by the simulator, 00:15 - 23:45 so that the run's
+# margins stay inside the published day) against the archive run CMD of the
+# same day, alternately.
+local_against_archive() {
+  local preset=$1 dir=$2 date=$3 node=$4
+  shift 4
+  local logs=$WORK/logs-$preset
+  "$PY" "$SIM" runlogs --data "$dir" --out "$logs" --day "${date//-/}" --node "$node" \
+    --start 00:15 --hours 23.5 >/dev/null
+  local log=("$logs"/*.log)
+  local cmd=("$@")
+  local localcmd=("${cmd[@]:0:${#cmd[@]}-2}" --log "${log[0]}")
+  "${localcmd[@]}" >/dev/null 2>"$WORK/err" || { echo "local run ($preset): $(tail -n 1 "$WORK/err")"; return 1; }
+  rm -f "$WORK/archive-$preset" "$WORK/local-$preset"
+  for _ in $(seq 1 "$LOCAL_ROUNDS"); do
+    timed_round "$WORK/archive-$preset" "${cmd[@]}"
+    timed_round "$WORK/local-$preset" "${localcmd[@]}"
+  done
+  summary "archive run ($preset)" "$WORK/archive-$preset"
+  summary "local run, the same spots ($preset)" "$WORK/local-$preset"
+  ratio "local / archive ($preset, $LOCAL_ROUNDS rounds)" "$WORK/archive-$preset" "$WORK/local-$preset"
+}
+
 echo
 echo "== The whole quality command"
 if [[ ! -x $BIN ]]; then
@@ -129,6 +156,7 @@ for preset in normal contest; do
   if "${run[@]}" >"$WORK/q.txt" 2>&1; then
     # The first run downloaded the day into the archive cache; time a cached run.
     timed "quality $node --date $date ($preset, cached)" "${run[@]}" || true
+    local_against_archive "$preset" "$dir" "$date" "$node" "${run[@]}" || true
   else
     echo "quality ($preset): not measured: $(tail -n 1 "$WORK/q.txt")"
   fi

@@ -90,14 +90,25 @@ inline constexpr Duration kMatchWindow = std::chrono::minutes(kMatchMinutes);
 inline constexpr double kDecodeKhz = 0.5;
 inline constexpr int kDecodeMinutes = 2;
 // A reference's log counts as listening unless silent for longer than this
-// many seconds, and as decoding on a band within this many minutes.
+// many seconds (the Aggregator log reader finds those silences), and as
+// decoding on a band within this many minutes.
 inline constexpr int kSilentSeconds = 400;
 inline constexpr int kDecodingMinutes = 30;
+inline constexpr Duration kDecodingWindow = std::chrono::minutes(kDecodingMinutes);
+inline constexpr Duration kDecodeWindow = std::chrono::minutes(kDecodeMinutes);
+// An unproven spot of a local run is traced in the reference's log among the
+// decodes this close to it.
+inline constexpr double kTraceKhz = kConfirmKhz;
+inline constexpr Duration kTraceWindow = kMargin;
 
 // ---- The spot lookup
 
 // The most spots one lookup query answers.
 inline constexpr int kLookupCap = 100;
+// How far back the lookup reaches: a local run older than this (from its
+// start less the margin) waits for the archive.
+inline constexpr int kLookupReachHours = 24;
+inline constexpr Duration kLookupReach = std::chrono::hours(kLookupReachHours);
 
 // ---- Tables of the report
 

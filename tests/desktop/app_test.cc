@@ -17,6 +17,7 @@
 #include "paths/paths.h"
 #include "support/env.h"
 #include "support/program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace kdv::desktop {
@@ -306,6 +307,49 @@ TEST_F(AppTest, FailuresOfARunEndWithErrorThenFinished) {
     ASSERT_TRUE(id.has_value());
     ASSERT_TRUE(Eventually([&] { return events.Finished(*id); }));
     EXPECT_THAT(events.Of(*id), ElementsAre("started", "error:" + c.error, "finished"));
+  }
+}
+
+// A run with logs goes through the real quality test: the run logs the
+// simulated network wrote for a node of its generated day, scored against that
+// day from the network's archive.
+TEST_F(AppTest, ARunWithLogsScoresThemAsALocalRun) {
+  const fs::path data = home_ / "network";
+  kdv::testing::SimProcess made(
+      KDV_SIM, {"generate", "--preset", "small", "--date", "2026-03-03", "--out", data.string()},
+      false);
+  ASSERT_TRUE(made.Ok()) << "the simulated network's generator failed";
+  kdv::testing::SimProcess sim(
+      KDV_SIM, {"serve", "--data", data.string(), "--published-through", "2026-03-03"}, true);
+  ASSERT_GT(sim.HttpPort(), 0) << "the simulated network did not start";
+  kdv::testing::SimProcess wrote(KDV_SIM,
+                                 {"runlogs", "--data", data.string(), "--out",
+                                  (home_ / "logs").string(), "--start", "10:00", "--hours", "4"},
+                                 false);
+  ASSERT_TRUE(wrote.Ok());
+  const json logs = json::parse(ReadAll(home_ / "logs/runlogs.json"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(sim.HttpPort());
+  home_.Write(".config/kestrel-dude-vazadevori/config.json",
+              R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
+                  url + R"(", "telnet_server": "127.0.0.1:1"})");
+  env_.Set("KESTREL_DUDE_VAZADEVORI_ARCHIVE", (home_ / "archive").string());
+  env_.Set("KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string());
+  const std::string node = json::parse(ReadAll(data / "truth.json"))["busy_node"];
+
+  App app(events_.Sink());
+  Result<std::string> id = app.Run({{"spotter", node}, {"logs", logs["logs"]}, {"peers", false}});
+  ASSERT_TRUE(id.has_value()) << id.error().Message;
+  // A real run: give it longer than one Eventually.
+  for (int i = 0; i < 10 && !events_.Finished(*id); ++i)
+    Eventually([&] { return events_.Finished(*id); });
+  const std::vector<std::string> seen = events_.Of(*id);
+  ASSERT_THAT(seen, ::testing::Contains("done"));
+  EXPECT_EQ(seen.back(), "finished");
+  const std::string stem = fs::path(logs["logs"][0].get<std::string>()).stem().string();
+  for (const json& e : events_.All()) {
+    if (e.value("job", "") != *id || e["type"] != "done") continue;
+    EXPECT_THAT(e["file"].get<std::string>(), HasSubstr("-local-" + stem + "-"));
+    EXPECT_THAT(e["report"].dump(), HasSubstr(node + " (local run)"));
   }
 }
 

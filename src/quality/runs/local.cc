@@ -11,6 +11,7 @@
 #include "grid/grid.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/own.h"
+#include "quality/rules.h"
 #include "quality/runs/lookup_run.h"
 
 namespace kdv::quality {
@@ -19,10 +20,8 @@ namespace {
 using std::chrono::minutes;
 
 constexpr Duration kDay = std::chrono::hours(24);
-constexpr int64_t kMaxAge = 86400;  // the spot lookup reaches back a day
 constexpr int kCW = 1;
 constexpr int kSayEvery = 20;
-constexpr double kTraceKhz = 1;
 const Capped kNotCapped;
 
 bool covered(std::span<const runlog::Run> runs, const Spot& s) {
@@ -89,10 +88,10 @@ void Trace(Part& part, const RefLog& log, std::string_view reference) {
     if (row.Class != "unproven") continue;
     const std::optional<Time> t = ReadRowTime(row.T);
     if (!t) continue;
-    const auto first = std::lower_bound(decodes.begin(), decodes.end(), *t - kMargin,
+    const auto first = std::lower_bound(decodes.begin(), decodes.end(), *t - kTraceWindow,
                                         [](const Spot* s, Time x) { return s->T < x; });
     std::vector<std::pair<std::string_view, int64_t>> counts;  // in the order first met
-    for (auto it = first; it != decodes.end() && (*it)->T <= *t + kMargin; ++it) {
+    for (auto it = first; it != decodes.end() && (*it)->T <= *t + kTraceWindow; ++it) {
       const Spot& d = **it;
       const std::string_view base = calls::Base(d.Dx);
       if (base == row.Call || std::fabs(d.Khz - row.Khz) > kTraceKhz ||
@@ -249,9 +248,9 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
                                    const std::function<bool(std::string_view)>& keep) {
   const auto [start, end] = runSpan(runs);
   const int64_t age = std::chrono::floor<std::chrono::seconds>(now - (start - kMargin)).count();
-  if (age > kMaxAge) {
+  if (std::chrono::seconds(age) > kLookupReach) {
     return FailUser(
-        "the run started over " + std::to_string(kMaxAge / 3600) +
+        "the run started over " + std::to_string(kLookupReachHours) +
         " hours ago and Kestrel hasn't published its day yet; score it once the archive is out");
   }
   const std::vector<const Spot*> runSpots = LocalSpots(runs);

@@ -8,10 +8,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "aggregator/aggregator.h"
 #include "calls/calls.h"
 #include "calls/upper.h"
 #include "quality/engine/own.h"
 #include "quality/engine/summary.h"
+#include "quality/rules.h"
 #include "quality/runs/run.h"
 #include "stats/stats.h"
 
@@ -20,10 +22,8 @@ namespace {
 
 using std::chrono::minutes;
 
-constexpr Duration kDecoding =
-    minutes(30);     // a decode shows the reference listening this long either side
-constexpr Duration kDecoderNear = minutes(2);  // the run's decoder text near a reference-only spot
-constexpr double kDecoderKhz = 0.5;
+// The log's silences are the method's: the texts print kSilentSeconds.
+static_assert(aggregator::kSilence == std::chrono::seconds(kSilentSeconds));
 const std::string kSilentKey = std::string(1, '\0');  // one stretch for every band
 constexpr std::string_view kSilentText = "Aggregator log silent";
 
@@ -50,8 +50,8 @@ class coverage {
   bool Decoding(Time t, std::string_view band) const {
     auto it = decodes_.find(std::string(band));
     if (it == decodes_.end()) return false;
-    auto at = std::lower_bound(it->second.begin(), it->second.end(), t - kDecoding);
-    return at != it->second.end() && *at <= t + kDecoding;
+    auto at = std::lower_bound(it->second.begin(), it->second.end(), t - kDecodingWindow);
+    return at != it->second.end() && *at <= t + kDecodingWindow;
   }
 
   // The bands the run was listening on at t.
@@ -146,8 +146,8 @@ bool decoded(std::span<const runlog::Run> runs, const Unpaired& entry) {
   if (!t) return false;
   for (const runlog::Run& run : runs) {
     for (const runlog::Raw& raw : run.Raws) {
-      if (raw.T < *t - kDecoderNear || raw.T > *t + kDecoderNear) continue;
-      if (std::fabs(raw.Khz - entry.Khz) <= kDecoderKhz && hasWord(raw.Text, entry.Call))
+      if (raw.T < *t - kDecodeWindow || raw.T > *t + kDecodeWindow) continue;
+      if (std::fabs(raw.Khz - entry.Khz) <= kDecodeKhz && hasWord(raw.Text, entry.Call))
         return true;
     }
   }
@@ -227,9 +227,9 @@ HeadToHead CompareWithLog(std::string_view node, std::string_view reference,
       if (it == bands.end()) continue;
       const counted& c = it->second;
       const size_t lo = static_cast<size_t>(
-          std::lower_bound(c.t.begin(), c.t.end(), s->T - kDecoding) - c.t.begin());
+          std::lower_bound(c.t.begin(), c.t.end(), s->T - kDecodingWindow) - c.t.begin());
       const size_t hi = static_cast<size_t>(
-          std::upper_bound(c.t.begin(), c.t.end(), s->T + kDecoding) - c.t.begin());
+          std::upper_bound(c.t.begin(), c.t.end(), s->T + kDecodingWindow) - c.t.begin());
       if (lo == hi) continue;
       const auto [mn, mx] = std::minmax_element(c.khz.begin() + static_cast<std::ptrdiff_t>(lo),
                                                 c.khz.begin() + static_cast<std::ptrdiff_t>(hi));
