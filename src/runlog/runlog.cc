@@ -255,7 +255,9 @@ struct lines {
   std::vector<std::string_view> posted;
   std::vector<runlog::SpanAt> declared;
   std::vector<Time> downs, ups;
-  std::vector<archive::Spot> decoded;
+  // Stored as they are read, so that a busy log's spots are copied once; a
+  // log that turns out to be in the posting form leaves them unused.
+  std::vector<const archive::Spot*> decoded;
   std::vector<runlog::SpanAt> receiver;
   std::vector<Outage> radio;
   bool radioDown = false;
@@ -464,7 +466,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
       spot.T = t;
       spot.WPM = archive::ParseOpt(ds.wpm);
       spot.Mode = cw;
-      got.decoded.push_back(spot);
+      got.decoded.push_back(store->Add(spot));
       continue;
     }
     Range setting;
@@ -515,7 +517,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
     run.Spans = got.declared.empty() ? std::move(got.receiver) : std::move(got.declared);
     if (run.Spans.empty()) return Fail(noSpan);
   } else {
-    for (const archive::Spot& spot : got.decoded) run.Spots.Spots.push_back(store->Add(spot));
+    run.Spots.Spots = std::move(got.decoded);
     run.Spans = std::move(got.receiver);
     if (run.Spans.empty()) return Fail(noSpan);
     if (got.radioDown) got.radio.back().B = run.End;
