@@ -26,7 +26,7 @@ summary() {
 # ratio LABEL BASE OTHER: OTHER / BASE round by round (the two were run
 # alternately), the median of those ratios.
 ratio() {
-  awk -v label="$1" 'NR == FNR { c[FNR] = $1; cc[FNR] = $2; next } { r[FNR] = $1 / c[FNR]; rc[FNR] = $2 / cc[FNR] }
-     END { n = asort(r); asort(rc); printf "%s, per round pair: median %.3f wall, %.3f CPU\n", label, r[int((n + 1) / 2)], rc[int((n + 1) / 2)] }' \
-    "$2" "$3"
+  paste -d' ' "$2" "$3" | awk '{ print $4 / $1, $5 / $2 }' >"$WORK/ratios"
+  printf '%s, per round pair: median %.3f wall, %.3f CPU\n' "$1" \
+    "$(cut -d' ' -f1 "$WORK/ratios" | median)" "$(cut -d' ' -f2 "$WORK/ratios" | median)"
 }

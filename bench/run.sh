@@ -108,18 +108,20 @@ done
 LOCAL_ROUNDS=${LOCAL_ROUNDS:-5}
 
 # local_against_archive PRESET DIR DATE NODE CMD...: the node's day as a local
-# run (its run log written by the simulator, 00:15 - 23:45 so that the run's
-# margins stay inside the published day) against the archive run CMD of the
-# same day, alternately.
+# run (the run logs the simulator writes for it, one band in each log form,
+# 00:15 - 23:45 so that the run's margins stay inside the published day)
+# against the archive run CMD of the same day, alternately.
 local_against_archive() {
   local preset=$1 dir=$2 date=$3 node=$4
   shift 4
   local logs=$WORK/logs-$preset
   "$PY" "$SIM" runlogs --data "$dir" --out "$logs" --day "${date//-/}" --node "$node" \
     --start 00:15 --hours 23.5 >/dev/null
-  local log=("$logs"/*.log)
   local cmd=("$@")
-  local localcmd=("${cmd[@]:0:${#cmd[@]}-2}" --log "${log[0]}")
+  # The archive run's command less its closing "--date DATE", with the logs.
+  local localcmd=("${cmd[@]:0:${#cmd[@]}-2}")
+  local log
+  for log in "$logs"/*.log; do localcmd+=(--log "$log"); done
   "${localcmd[@]}" >/dev/null 2>"$WORK/err" || { echo "local run ($preset): $(tail -n 1 "$WORK/err")"; return 1; }
   rm -f "$WORK/archive-$preset" "$WORK/local-$preset"
   for _ in $(seq 1 "$LOCAL_ROUNDS"); do
