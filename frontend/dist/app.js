@@ -370,6 +370,8 @@ function onEvent(ev) {
 function showReport(report, file) {
   S.slot = { report: report ?? null, file: file ?? "", checks: Array.isArray(report?.checks) ? report.checks : [] };
   spare.clear();
+  lazyRows.clear();
+  toFill.clear();
   S.rawOpen = false;
   S.openSecs = new Set();
   renderReport();
@@ -424,7 +426,7 @@ function renderReport() {
   Search.clear();
   const kids = root.children;
   if (kids.length !== shownParts.length || parts.length !== shownParts.length) {
-    root.replaceChildren(fragment(parts.join("")));
+    root.replaceChildren(fragment(parts.join(""), query !== ""));
   } else {
     for (let i = parts.length - 1; i >= 0; i--) {
       if (parts[i] === shownParts[i]) continue;
@@ -435,9 +437,11 @@ function renderReport() {
   }
   shownParts = parts;
   markedQuery = query;
+  fillFound(root, query);
   const n = Search.apply(root, query);
   renderCount(n);
-  if (!query) makeAhead();
+  if (query) fillSoon(root);
+  else makeAhead();
 }
 
 function keep(html, el) {
@@ -447,26 +451,98 @@ function keep(html, el) {
 
 function partNode(html) {
   const el = spare.get(html);
-  if (!el) return fragment(html);
+  if (!el) return fragment(html, query !== "");
   spare.delete(html);
   return el;
 }
 
+// A search shows every row of every table, but of a big table's blocks of rows
+// only those that hold a match are parsed at once: the others stand empty at a
+// block's usual height (their rows kept here by number, with their texts once
+// searched) and are filled a few at a time right after, or at once when they
+// come into view.
+const lazyRows = new Map();
+let lazyNext = 0;
+const CHUNK = /<div class="chunk">([\s\S]*?)<\/div>/g;
+const FILL_SLICE_MS = 8;
+
 // Parsed in an inert template: quicker than innerHTML of the live page.
-function fragment(html) {
+function fragment(html, lazy = false) {
   const t = document.createElement("template");
+  if (lazy && html.includes('<div class="chunk">')) {
+    // A block holds one table of plain cells: no <div> inside it.
+    html = html.replace(CHUNK, (_, rows) => {
+      const id = ++lazyNext;
+      lazyRows.set(id, { rows, text: null });
+      return `<div class="chunk" data-lazy="${id}"></div>`;
+    });
+  }
   t.innerHTML = html;
+  for (const el of t.content.querySelectorAll(".chunk[data-lazy]")) seen.observe(el);
   return t.content;
 }
 
+function fillBlock(el) {
+  const id = Number(el.dataset.lazy);
+  seen.unobserve(el);
+  el.removeAttribute("data-lazy");
+  const lazy = lazyRows.get(id);
+  lazyRows.delete(id);
+  if (lazy) el.replaceChildren(fragment(lazy.rows));
+}
+
+// Fills the empty blocks of root where the search will find query.
+function fillFound(root, q) {
+  if (!q) return;
+  for (const el of root.querySelectorAll(".chunk[data-lazy]")) {
+    const lazy = lazyRows.get(Number(el.dataset.lazy));
+    if (!lazy) continue;
+    lazy.text ??= Search.textOf(lazy.rows);
+    if (Search.finds(lazy.text, q)) fillBlock(el);
+  }
+}
+
+// Fills the other empty blocks of root, a slice of time at a time.
+const toFill = new Set();
+let fillTimer = 0;
+function fillSoon(root) {
+  if (root) toFill.add(root);
+  if (fillTimer || !toFill.size) return;
+  fillTimer = setTimeout(() => {
+    fillTimer = 0;
+    const end = performance.now() + FILL_SLICE_MS;
+    for (const r of toFill) {
+      for (let el; (el = r.querySelector(".chunk[data-lazy]")); ) {
+        fillBlock(el);
+        if (performance.now() >= end) return fillSoon();
+      }
+      toFill.delete(r);
+    }
+  }, 0);
+}
+
+// Blocks that come near the screen before their turn are filled at once.
+const seen =
+  typeof IntersectionObserver === "function"
+    ? new IntersectionObserver((entries) => entries.forEach((e) => e.isIntersecting && e.target.dataset.lazy && fillBlock(e.target)), {
+        root: $("view0"),
+        rootMargin: "600px 0px",
+      })
+    : { observe() {}, unobserve() {} };
+
 // While the page is idle, the sections a search would show whole are made
-// ahead, so that the first keystroke of a search only swaps them in.
+// ahead, their blocks of rows filled a slice at a time, so that the first
+// keystroke of a search only swaps them in.
 function makeAhead() {
   clearTimeout(aheadTimer);
   aheadTimer = setTimeout(() => {
     if (query) return;
-    for (const html of viewParts(true))
-      if (!shownParts.includes(html) && !spare.has(html)) keep(html, document.adoptNode(fragment(html).firstElementChild));
+    for (const html of viewParts(true)) {
+      if (shownParts.includes(html) || spare.has(html)) continue;
+      const el = document.adoptNode(fragment(html, true).firstElementChild);
+      keep(html, el);
+      fillSoon(el);
+    }
   }, SEARCH_DELAY_MS);
 }
 

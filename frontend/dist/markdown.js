@@ -79,10 +79,16 @@ function webLinks(text, email) {
   return splitBy(text, WEB_LINK, (m) => [webLink(m[2], m[1], email), m[0].length], (t) => ownLinks(t, email));
 }
 
+// What inline Markdown or escaping could act on; most table cells (times,
+// bands, frequencies, calls, counts) hold none of it and pass as they are.
+const SPECIAL = /[`[*&<>"']|https?:\/\//;
+
 // One line's inline Markdown: code spans, links, bare addresses, bold.
 function inline(text, email = false) {
+  text = String(text ?? "");
+  if (!SPECIAL.test(text)) return text;
   return splitBy(
-    String(text ?? ""),
+    text,
     CODE_SPAN,
     (m) => [
       email
@@ -99,6 +105,7 @@ function cells(line) {
   let s = line.trim();
   if (s.startsWith("|")) s = s.slice(1);
   if (s.endsWith("|") && !s.endsWith("\\|")) s = s.slice(0, -1);
+  if (!s.includes("\\|")) return s.split("|").map((c) => c.trim());
   const out = [];
   let cur = "";
   for (let i = 0; i < s.length; i++) {

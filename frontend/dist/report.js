@@ -272,10 +272,26 @@ export function sectionEmailHTML(markdown) {
 // ---- Search ----
 
 const SKIP = "button, .copied, script, style";
+const ENTITY = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
+
+// The query as the search matches it: literally, ignoring case.
+const pattern = (query) => new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "gi");
 
 export const Search = {
   marks: [],
   cur: -1,
+
+  // The texts of HTML as the page would hold them once parsed, one per line
+  // (tags cut out, entities read), so that, as in the page, no match runs from
+  // one text into the next. For rows of the report view's tables, which hold
+  // no buttons: finds(textOf(html), query) tells whether a search would mark
+  // anything in them without parsing them.
+  textOf(html) {
+    return html.replace(/<[^>]*>/g, "\n").replace(/&(amp|lt|gt|quot|#39);/g, (_, e) => ENTITY[e]);
+  },
+  finds(text, query) {
+    return !!query && pattern(query).test(text);
+  },
 
   // Takes the marks of the last search out again, leaving the text as it was.
   clear() {
@@ -294,7 +310,7 @@ export const Search = {
   apply(root, query) {
     this.clear();
     if (!query) return 0;
-    const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "gi");
+    const re = pattern(query);
     // Few texts match: the walk itself stays native, and only a match asks
     // whether it lies in a button or a "Copied" mark.
     const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);

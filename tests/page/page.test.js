@@ -790,6 +790,15 @@ test("search in a table of hundreds of rows, and searches one after another", as
     "the match in view",
   );
   assert.equal(await page.$eval("#report mark.cur", (m) => m.closest("tr").cells[3].textContent), "ZZ277QQ");
+  // Every row shows while searching: the blocks without a match come right after.
+  await until(
+    page,
+    () => document.querySelectorAll("section[data-title='Potential Junk'] tbody tr").length === 300,
+    null,
+    "every row of the big table",
+  );
+  assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.map((r) => r.cells[3].textContent).join()),
+    Array.from({ length: 300 }, (_, k) => `ZZ${k}QQ`).join());
   // Refining the query moves the marks; clearing leaves the text as it was.
   await page.keyboard.press("Backspace");
   await page.keyboard.press("Backspace");

@@ -13,6 +13,7 @@ import {
   sectionEmailHTML,
   RAW_SECTION,
   VIEW_ROWS,
+  Search,
 } from "../../frontend/dist/report.js";
 
 const fixture = (name) => new URL("./fixtures/" + name, import.meta.url);
@@ -30,6 +31,8 @@ test("esc writes the five HTML characters as entities", () => {
 test("inline Markdown", async (t) => {
   const cases = [
     ["plain text", "a < b & c", false, "a &lt; b &amp; c"],
+    ["a plain cell passes as it is", "K1ABC-2 14025.1 httpd", false, "K1ABC-2 14025.1 httpd"],
+    ["a quote alone is escaped", "O'Neil \"x\"", false, "O&#39;Neil &quot;x&quot;"],
     ["bold", "**Findings:** ok", false, "<strong>Findings:</strong> ok"],
     ["code span keeps its text", "`<b>` and `**x**`", false, "<code>&lt;b&gt;</code> and <code>**x**</code>"],
     ["web link", "[site](https://example.org/a?b=1&c=2)", false, '<a href="https://example.org/a?b=1&amp;c=2" data-web="1">site</a>'],
@@ -119,6 +122,22 @@ test("mail output carries inline styles only", () => {
   for (const tag of ["h1", "h2", "p", "ul", "table", "pre", "code"]) assert.match(html, new RegExp(`<${tag} style="`), tag);
   assert.match(html, /<h1 style="font-size:22px/);
   assert.match(html, /<h2 style="font-size:17px/);
+});
+
+test("Search.finds on rows not yet parsed: what the page's search would mark", async (t) => {
+  const cases = [
+    ["a text", "<tr><td>K1ABC</td></tr>", "k1a", true],
+    ["no match across two texts", "<tr><td>K1<strong>AB</strong>C</td></tr>", "k1ab", false],
+    ["a match inside one of them", "<tr><td>K1<strong>AB</strong>C</td></tr>", "ab", true],
+    ["no match across cells", "<td>x</td><td>y</td>", "xy", false],
+    ["entities read", "<td>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39;</td>", `a & b <c> "d" 'e'`, true],
+    ["entity names are not text", "<td>a &amp; b</td>", "amp", false],
+    ["attributes are not text", '<td><a href="https://k1abc.org" data-web="1">site</a></td>', "k1abc", false],
+    ["the query is literal", "<td>1402501</td>", "14025.1", false],
+    ["an empty query finds nothing", "<td>x</td>", "", false],
+  ];
+  for (const [name, html, query, want] of cases)
+    await t.test(name, () => assert.equal(Search.finds(Search.textOf(html), query), want));
 });
 
 test("cutTables", async (t) => {
