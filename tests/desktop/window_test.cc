@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +77,17 @@ double share(const fs::path& png, const std::string& hex) {
       tool({"/usr/bin/convert", png.string(), "-fill", "black", "+opaque", hex, "-fill", "white",
             "-opaque", hex, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
   return out.empty() ? -1 : std::stod(out);
+}
+
+// How many pixels differ between two pictures of the screen.
+double differing(const fs::path& a, const fs::path& b) {
+  const Ran ran =
+      RunProgram("/usr/bin/compare", {"-metric", "AE", a.string(), b.string(), "null:"}, {});
+  try {
+    return std::stod(ran.err);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int exitCode(pid_t pid, int seconds) {
@@ -155,9 +167,8 @@ class WindowTest : public ::testing::Test {
 
   fs::path opened() const { return home_ / "opened"; }
 
-  pid_t start(const std::string& binary) {
-    const pid_t pid =
-        Spawn({binary}, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
+  pid_t start(const std::vector<std::string>& argv) {
+    const pid_t pid = Spawn(argv, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
     if (pid > 0) started_.push_back(pid);
     return pid;
   }
@@ -213,7 +224,7 @@ std::string WindowTest::busy_;
 
 TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
   home_.Write("state/settings.json", json{{"spotter", busy_}}.dump());
-  const pid_t pid = start(KDV_CHECK_APP);
+  const pid_t pid = start({KDV_CHECK_APP});
   json seen;
   ASSERT_TRUE(Within(90, [&] {
     const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
@@ -274,11 +285,100 @@ TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
   closingSavesThePlace(pid, id);
 }
 
+// A run through the program's own page as its user makes one: a click in the
+// spotter field, the node typed and Enter, then a click on the History tab.
+// The drive script loaded after the page (window_app.cc --drive) says where
+// the controls are and what the page shows, through the settings file.
+TEST_F(WindowTest, ARunThroughTheProgramsPageShowsItsReportAndListsItInHistory) {
+  home_.Write("state/window.json",
+              R"({"x": 20, "y": 20, "width": 1200, "height": 900, "placed": true})");
+  const pid_t pid = start({KDV_CHECK_APP, "--drive"});
+  // The drive script's entry once it reached `step` (or failed).
+  auto step = [&](const std::string& name, int seconds) {
+    json drive;
+    Within(seconds, [&] {
+      const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
+      if (!settings.is_object() || !settings.contains("drive")) return false;
+      drive = settings["drive"];
+      return drive["step"] == name || drive["step"] == "failed";
+    });
+    return drive;
+  };
+  const json ready = step("ready", 30);
+  ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
+  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
+  const std::string id = windows().front();
+  const auto click = [&](const json& at) {
+    tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(at["x"].get<int>()),
+          std::to_string(at["y"].get<int>()), "click", "1"});
+  };
+  tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+  // The screen lags behind the page on a busy machine: each picture below is
+  // taken again until it differs from the one before by more than the few
+  // pixels that typing or the progress bar change (the report's text, or the
+  // History tab in its place).
+  fs::path empty_shot;
+  ASSERT_TRUE(Within(15, [&] {
+    empty_shot = screenshot("window-page-ready.png");
+    return share(empty_shot, "#11171d") > 0.2;
+  })) << "the page's panels are not on the screen";
+  const auto changed = [&](const std::string& name, const fs::path& from) {
+    fs::path shot;
+    double pixels = 0;
+    const bool ok =
+        Within(30, [&] { return (pixels = differing(shot = screenshot(name), from)) > 60000; });
+    if (!ok) ADD_FAILURE() << name << ": only " << pixels << " pixels changed";
+    return ok ? shot : fs::path();
+  };
+  click(ready["spotter"]);
+  const json focused = step("focused", 30);
+  ASSERT_EQ(focused.value("step", ""), "focused") << focused.dump();
+  // Typed in lower case, as a user may: the run takes it as the node.
+  std::string typed = busy_;
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  tool({"/usr/bin/xdotool", "type", "--delay", "30", typed});
+  tool({"/usr/bin/xdotool", "key", "Return"});
+
+  const json shown = step("shown", 180);
+  ASSERT_EQ(shown.value("step", ""), "shown") << shown.dump() << ReadAll(home_ / "app.err");
+  EXPECT_EQ(shown["spotter"], typed);
+  EXPECT_THAT(shown["title"].get<std::string>(), ::testing::StartsWith("Spot quality"));
+  EXPECT_THAT(shown["title"].get<std::string>(), ::testing::EndsWith(": " + busy_));
+  EXPECT_THAT(shown["runline"].get<std::string>(), ::testing::StartsWith("Run "));
+  EXPECT_EQ(shown["banner"], true);
+  EXPECT_FALSE(shown["sections"].empty()) << shown.dump();
+  EXPECT_EQ(shown["copyEnabled"], true);
+  EXPECT_EQ(shown["status"], "Done");
+  EXPECT_THAT(shown["log"].get<std::string>(), HasSubstr("--- quality " + busy_ + " 1d\n"));
+  // The page saved the typed node as its user's setting.
+  const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
+  EXPECT_EQ(settings.value("spotter", ""), typed);
+  // The report on screen, in place of the empty view.
+  const fs::path report_shot = changed("window-page-report.png", empty_shot);
+
+  click(ready["history"]);
+  const json history = step("history", 30);
+  ASSERT_EQ(history.value("step", ""), "history") << history.dump();
+  const json& rows = history["rows"];
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  const json& cells = rows[0]["cells"];
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(cells[0], busy_);
+  EXPECT_THAT(cells[1].get<std::string>(), ::testing::StartsWith("Spot quality"));
+  EXPECT_EQ(cells[2], "1 day");
+  EXPECT_THAT(cells[5].get<std::string>(), ::testing::EndsWith(" UTC"));
+  const fs::path file = home_ / "results" / rows[0]["file"].get<std::string>();
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(json::parse(ReadAll(file))["subject"], busy_);
+  if (!report_shot.empty()) changed("window-page-history.png", report_shot);
+
+  closingSavesThePlace(pid, id);
+}
+
 TEST_F(WindowTest, TheProgramShowsItsOwnPageAtTheSavedPlace) {
-  if (!KDV_HAS_PAGE) GTEST_SKIP() << "this build carries no page";
   home_.Write("state/window.json",
               R"({"x": 60, "y": 40, "width": 1000, "height": 700, "placed": true})");
-  const pid_t pid = start(KDV_BINARY);
+  const pid_t pid = start({KDV_BINARY});
   ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
   const std::string id = windows().front();
   const std::string geometry = tool({"/usr/bin/xdotool", "getwindowgeometry", id});
@@ -294,7 +394,7 @@ TEST_F(WindowTest, WithoutADisplayTheProgramSaysSoAndEnds) {
   env_["WAYLAND_DISPLAY"] = "";
   const Ran ran = RunProgram(KDV_BINARY, {}, env_);
   EXPECT_EQ(ran.code, 1);
-  EXPECT_THAT(ran.err, HasSubstr(KDV_HAS_PAGE ? "no display" : "carries no page"));
+  EXPECT_THAT(ran.err, HasSubstr("no display"));
   EXPECT_EQ(ran.out, "");
 }
 
