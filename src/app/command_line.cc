@@ -16,9 +16,9 @@
 #include "app/listen_command.h"
 #include "app/quality_command.h"
 #include "app/usage.h"
+#include "app/window.h"
 #include "common/error.h"
 #include "common/time.h"
-#include "desktop/shell.h"
 #include "paths/paths.h"
 
 namespace kdv::app {
@@ -344,7 +344,7 @@ std::optional<int> readQuality(std::span<const std::string> args, quality::Optio
 
 int run(std::span<const std::string> args) {
   if (args.empty()) {
-    return desktop::runApp(desktop::Assets());
+    return OpenWindow();
   }
   attachConsole();
   const std::string& command = args.front();

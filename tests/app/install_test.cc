@@ -47,6 +47,7 @@ std::vector<std::string> filesBelow(const fs::path& root) {
 std::vector<std::string> installedFiles() {
   std::vector<std::string> files = {
       std::string("bin/") + kProgram,
+      std::string("libexec/kestrel-dude-vazadevori/") + kProgram + "-window",
       "share/applications/kestrel-dude-vazadevori.desktop",
       std::string("share/bash-completion/completions/") + kProgram,
       std::string("share/man/man1/") + kProgram + ".1.gz",
@@ -75,6 +76,11 @@ void checkInstall(const fs::path& root, const std::string& prefix) {
   }());
   const std::string binary = (below / "bin" / kProgram).string();
   EXPECT_EQ(version(binary), version(KDV_BINARY));
+  // Started without arguments, the installed program hands over to its
+  // window program, which says that there is no display here.
+  Ran window = RunProgram(binary, {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(window.code, 1);
+  EXPECT_THAT(window.err, HasSubstr("cannot open the window: no display")) << window.err;
   // The menu entry starts the program where it runs once installed, not
   // where it was staged.
   const std::string entry = ReadAll(below / "share/applications/kestrel-dude-vazadevori.desktop");
