@@ -141,9 +141,9 @@ class SpotStore {
   SpotStore& operator=(const SpotStore&) = delete;
 
   const Spot* Add(const Spot& spot) {
-    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().spots.size()) addChunk();
     Chunk& chunk = chunks_.back();
-    Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
+    Spot* at = new (chunk.spots.data() + chunk.used) Spot(spot);
     ++chunk.used;
     ++count_;
     return at;
@@ -159,7 +159,6 @@ class SpotStore {
  private:
   struct Chunk {
     HugeArray<Spot> spots;
-    size_t capacity;
     size_t used;
   };
   void addChunk();

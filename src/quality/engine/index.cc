@@ -231,7 +231,7 @@ class IndexBuilder {
 
   Index& ix_;
   const archive::SpotList& spots_;
-  BigArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
+  HugeArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
   // The whole input's: the first stretch's ids are the index's, and the
   // second's are joined to them.
   Stretch all_;
@@ -343,7 +343,7 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
 }
 
 void IndexBuilder::gather() {
-  tag_ = BigArray<uint32_t>(spots_.size());
+  tag_ = HugeArray<uint32_t>(spots_.size());
   // Two halves, each with ids of its own; the first's become the index's and
   // the second's are joined to them, so that ids still follow the order in
   // which names are first met.
@@ -401,9 +401,9 @@ void IndexBuilder::callTables() {
   // The cursors lie scattered over tables larger than the cache: a group's
   // is fetched some spots ahead, and its call's a few spots after that.
   const size_t n = all_.n;
-  ix_.by_call_ = BigArray<const Spot*>(n);
-  ix_.cb_ts_ = BigArray<int64_t>(n);
-  ix_.cb_pos_ = BigArray<uint32_t>(n);
+  ix_.by_call_ = HugeArray<const Spot*>(n);
+  ix_.cb_ts_ = HugeArray<int64_t>(n);
+  ix_.cb_pos_ = HugeArray<uint32_t>(n);
   constexpr size_t kAhead = 16;
   for (size_t j = 0; j < spots_.size(); ++j) {
     if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone)
@@ -475,9 +475,9 @@ void IndexBuilder::bandTables() {
   std::vector<uint32_t> band_next(ix_.band_start_.begin(), ix_.band_start_.end() - 1);
   std::vector<uint32_t> band_of(all_.groups.size());
   for (size_t g = 0; g < band_of.size(); ++g) band_of[g] = all_.groups[g].band;
-  ix_.by_band_ = BigArray<const Spot*>(all_.n);
-  ix_.bk_ts_ = BigArray<int64_t>(all_.n);
-  ix_.bk_pos_ = BigArray<uint32_t>(all_.n);
+  ix_.by_band_ = HugeArray<const Spot*>(all_.n);
+  ix_.bk_ts_ = HugeArray<int64_t>(all_.n);
+  ix_.bk_pos_ = HugeArray<uint32_t>(all_.n);
   each([&](uint32_t j) {
     const Spot* s = spots_[j];
     const uint32_t k = band_of[tag_[j]];

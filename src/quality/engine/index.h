@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "archive/spot.h"
+#include "common/huge_pages.h"
 #include "common/time.h"
-#include "quality/engine/big_array.h"
 #include "quality/engine/name_ids.h"
 
 namespace kdv::quality {
@@ -95,21 +95,21 @@ class Index {
 
   // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
   std::vector<uint32_t> call_start_;
-  BigArray<const Spot*> by_call_;
+  HugeArray<const Spot*> by_call_;
   // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall),
   // laid out like by_call_: call c's groups fill the same stretch.
   std::vector<uint32_t> cb_key_start_;  // per call, into cb_keys_
   std::vector<Keyed> cb_keys_;          // key = band id, ascending
-  BigArray<int64_t> cb_ts_;
-  BigArray<uint32_t> cb_pos_;
+  HugeArray<int64_t> cb_ts_;
+  HugeArray<uint32_t> cb_pos_;
   // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
   std::vector<uint32_t> band_start_;
-  BigArray<const Spot*> by_band_;
+  HugeArray<const Spot*> by_band_;
   // buckets: per band, its kHz groups sorted by b, in bk_ts_/bk_pos_ (pos into byBand).
   std::vector<uint32_t> bk_key_start_;  // per band, into bk_keys_
   std::vector<BucketKey> bk_keys_;
-  BigArray<int64_t> bk_ts_;
-  BigArray<uint32_t> bk_pos_;
+  HugeArray<int64_t> bk_ts_;
+  HugeArray<uint32_t> bk_pos_;
   // beacons: groups keyed by call and band; bc_list_ holds each group in input order.
   std::unordered_map<uint64_t, Range> bc_groups_;
   std::vector<const Spot*> bc_list_;
