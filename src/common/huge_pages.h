@@ -12,9 +12,9 @@
 
 namespace kdv {
 
-inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+inline constexpr size_t kHugePage = size_t{2} * 1024 * 1024;
 // From this size on a block takes whole huge pages of its own.
-inline constexpr size_t kLargeBlock = 1024 * 1024;
+inline constexpr size_t kLargeBlock = size_t{1024} * 1024;
 inline constexpr size_t kCacheLine = 64;
 
 // `bytes` of uninitialised memory in whole huge pages of its own, aligned to
@@ -81,7 +81,10 @@ class HugeArray {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  operator std::span<const T>() const { return {data_, size_}; }
+  // A view wherever one is wanted, as a std::vector gives.
+  operator std::span<const T>() const {
+    return {data_, size_};
+  }  // NOLINT(google-explicit-constructor)
   // The bytes the values take.
   size_t Bytes() const { return size_ * sizeof(T); }
 
@@ -106,7 +109,7 @@ struct HugeAllocator {
   using value_type = T;
   HugeAllocator() = default;
   template <typename U>
-  HugeAllocator(const HugeAllocator<U>&) {}
+  HugeAllocator(const HugeAllocator<U>&) {}  // NOLINT(google-explicit-constructor): rebinding
   T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
   void deallocate(T* p, size_t) { std::free(p); }
   friend bool operator==(HugeAllocator, HugeAllocator) { return true; }

@@ -46,13 +46,15 @@ inline pid_t SpawnTo(const std::vector<std::string>& argv,
     std::string entry = *e;
     if (!env.contains(entry.substr(0, entry.find('=')))) env_texts.push_back(entry);
   }
-  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+  for (const auto& [name, value] : env) env_texts.emplace_back(name + '=').append(value);
   std::vector<char*> envp;
+  envp.reserve(env_texts.size() + 1);
   for (std::string& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> arg_texts = argv;
   std::vector<char*> argp;
+  argp.reserve(arg_texts.size() + 1);
   for (std::string& a : arg_texts) argp.push_back(a.data());
   argp.push_back(nullptr);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -100,8 +101,9 @@ void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visi
   const int64_t at = Nanos(t);
   const size_t lo =
       static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
-  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) -
-                                        g.ts.begin());
+  const size_t hi = static_cast<size_t>(
+      std::upper_bound(g.ts.begin() + static_cast<std::ptrdiff_t>(lo), g.ts.end(), at + span) -
+      g.ts.begin());
   // The spots of a group lie scattered over the day's store: each is a cache
   // miss, so the ones a few entries ahead are fetched while this one is read.
   constexpr size_t kAhead = 8;
