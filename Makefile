@@ -33,6 +33,7 @@ tidy: build
 # sanitizers, then unit and end-to-end tests of the release build (the window
 # among them, on a virtual display), then the desktop page in headless Chromium.
 test: format-check build asan
+	@scripts/tidy.sh $(BUILD)
 	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2

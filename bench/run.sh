@@ -13,7 +13,6 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:?usage: bench/run.sh <bench build dir>}
 case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
-SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
 PY=${PYTHON:-python3}
 PANDAS_PY=/usr/bin/python3  # Debian's python3-pandas lives there
 BIN=$BUILD/kestrel-duduzezo-dazu
@@ -24,13 +23,11 @@ NORMAL_DATE=2026-03-03
 CONTEST_DATE=2026-03-07
 WEEK_FROM=2026-03-10
 
+source "$ROOT/scripts/sim.sh"
+
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-bench.XXXXXX")
-SERVER_PID=
 cleanup() {
-  if [[ -n $SERVER_PID ]]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  sim_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -55,17 +52,13 @@ day_data() {  # preset date [days] -> folder with the generated days, made once
   local preset=$1 day=$2 days=${3:-1}
   local dir=$DATA/$preset-$days-${day//-/}
   if [[ ! -f $dir/truth.json ]]; then
-    rm -rf "$dir.part"
-    echo "generating the $preset day $day (once) ..." >&2
-    /usr/bin/time -f "  generated in %e s, peak RSS %M KB" \
-      "$PY" "$SIM" generate --preset "$preset" --date "$day" --days "$days" --seed 1 --out "$dir.part" >&2
-    rm -rf "$dir"
-    mv "$dir.part" "$dir"
+    /usr/bin/time -f "  generated in %e s, peak RSS %M KB" bash -c \
+      'source "$1"; sim_generate "$2" "$3" "$4" "$5"' _ "$ROOT/scripts/sim.sh" "$preset" "$day" "$days" "$dir" >&2
   fi
   echo "$dir"
 }
 
-busy_node() { "$PY" -c 'import json,sys; print(json.load(open(sys.argv[1]))["busy_node"])' "$1/truth.json"; }
+busy_node() { sim_truth "$1" busy_node; }
 
 NORMAL=$(day_data normal $NORMAL_DATE)
 CONTEST=$(day_data contest $CONTEST_DATE)
@@ -142,19 +135,9 @@ fi
 for preset in normal contest; do
   if [[ $preset == normal ]]; then dir=$NORMAL date=$NORMAL_DATE node=$KDV_BENCH_NODE; else dir=$CONTEST date=$CONTEST_DATE node=$KDV_BENCH_CONTEST_NODE; fi
   # Only the scored day is published; its neighbours answer "not available yet".
-  : >"$WORK/ready"
-  "$PY" "$SIM" serve --data "$dir" --published-through "$date" >"$WORK/ready" &
-  SERVER_PID=$!
-  for _ in $(seq 1 100); do grep -q '^READY' "$WORK/ready" && break; sleep 0.1; done
-  read -r _ http telnet <"$WORK/ready"
-  home=$WORK/home-$preset
-  mkdir -p "$home/.config/kestrel-dude-vazadevori"
-  printf '{"listen_call": "N0CALL", "archive_server": "http://127.0.0.1:%s", "web_server": "http://127.0.0.1:%s", "telnet_server": "127.0.0.1:%s"}\n' \
-    "${http#http=}" "${http#http=}" "${telnet#telnet=}" >"$home/.config/kestrel-dude-vazadevori/config.json"
-  run=(env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
-       KESTREL_DUDE_VAZADEVORI_RESULTS="$home/results" KESTREL_DUDE_VAZADEVORI_ARCHIVE="$home/archive"
-       KESTREL_DUDE_VAZADEVORI_TELNET="$home/telnet" KESTREL_DUDE_VAZADEVORI_STATE="$home/state"
-       "$BIN" quality "$node" --date "$date")
+  sim_serve "$dir" --published-through "$date"
+  sim_home "$WORK/home-$preset"
+  run=(env "${SIM_ENV[@]}" "$BIN" quality "$node" --date "$date")
   if "${run[@]}" >"$WORK/q.txt" 2>&1; then
     # The first run downloaded the day into the archive cache; time a cached run.
     timed "quality $node --date $date ($preset, cached)" "${run[@]}" || true
@@ -162,7 +145,5 @@ for preset in normal contest; do
   else
     echo "quality ($preset): not measured: $(tail -n 1 "$WORK/q.txt")"
   fi
-  kill "$SERVER_PID" 2>/dev/null || true
-  wait "$SERVER_PID" 2>/dev/null || true
-  SERVER_PID=
+  sim_stop
 done

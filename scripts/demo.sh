@@ -12,8 +12,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BIN=${1:-$ROOT/build/kestrel-duduzezo-dazu}
 case $BIN in /*) ;; *) BIN=$PWD/$BIN ;; esac
-SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
 PY=${PYTHON:-python3}
+SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
+source "$ROOT/scripts/sim.sh"
 
 # The network publishes a day early the next UTC day, so the last published
 # day is yesterday: generate that one (cached: the same day is generated once).
@@ -22,12 +23,8 @@ STAMP=${DAY//-/}
 CACHE=${KDV_DEMO_CACHE:-$ROOT/build/kestrel-sim-cache}/normal-1-$STAMP
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-demo.XXXXXX")
-SERVER_PID=
 cleanup() {
-  if [[ -n $SERVER_PID ]]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  sim_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -36,40 +33,24 @@ trap 'exit 130' INT TERM
 say() { printf '\n== %s\n' "$*"; }
 
 say "Simulated network: the normal day $DAY"
-if [[ ! -f $CACHE/truth.json ]]; then
-  echo "generating (once; cached in $CACHE) ..."
-  rm -rf "$CACHE.part"
-  "$PY" "$SIM" generate --preset normal --date "$DAY" --seed 1 --out "$CACHE.part"
-  rm -rf "$CACHE"
-  mv "$CACHE.part" "$CACHE"
-else
-  echo "cached in $CACHE"
-fi
+if [[ -f $CACHE/truth.json ]]; then echo "cached in $CACHE"; fi
+sim_generate normal "$DAY" 1 "$CACHE"
 
-read -r NODE REF ROWS FEED_NODES < <("$PY" - "$CACHE" "$STAMP" <<'EOF'
+read -r NODE REF ROWS FEED_NODES < <("$PY" - "$CACHE" "$STAMP" <<'EOF2'
 import json, os, sys
 folder, stamp = sys.argv[1], sys.argv[2]
 truth = json.load(open(os.path.join(folder, "truth.json")))
 feed = json.load(open(os.path.join(folder, "nodes.json")))
 print(truth["busy_node"], truth["reference"], truth["rows"][stamp], len(feed))
-EOF
+EOF2
 )
 echo "$STAMP.zip: $ROWS spots, $(du -h "$CACHE/$STAMP.zip" | cut -f1)B compressed"
 echo "node feed: $FEED_NODES nodes online; the node under test is $NODE, its reference $REF"
 
 say "Starting the network on 127.0.0.1 (free ports)"
-"$PY" "$SIM" serve --data "$CACHE" --log "$WORK/requests.jsonl" >"$WORK/ready" &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  grep -q '^READY' "$WORK/ready" 2>/dev/null && break
-  kill -0 "$SERVER_PID" 2>/dev/null || { echo "the simulated network did not start" >&2; exit 1; }
-  sleep 0.1
-done
-read -r _ HTTP TELNET <"$WORK/ready"
-HTTP=${HTTP#http=}
-TELNET=${TELNET#telnet=}
-URL=http://127.0.0.1:$HTTP
-echo "archive and web site at $URL, telnet feed at 127.0.0.1:$TELNET"
+sim_serve "$CACHE" --log "$WORK/requests.jsonl"
+URL=$SIM_URL
+echo "archive and web site at $URL, telnet feed at 127.0.0.1:$SIM_TELNET"
 
 say "What the network answers"
 if "$PY" - "$URL" "$NODE" "$STAMP" <<'EOF'
@@ -98,21 +79,8 @@ EOF
 then :; else echo "(the network did not answer as expected)"; fi
 
 # The program's folders and configuration, all inside the temporary folder.
-export HOME=$WORK/home
-export XDG_DATA_HOME=$WORK/home/.local/share XDG_CACHE_HOME=$WORK/home/.cache
-export KESTREL_DUDE_VAZADEVORI_RESULTS=$WORK/results
-export KESTREL_DUDE_VAZADEVORI_ARCHIVE=$WORK/archive
-export KESTREL_DUDE_VAZADEVORI_TELNET=$WORK/telnet
-export KESTREL_DUDE_VAZADEVORI_STATE=$WORK/state
-mkdir -p "$HOME/.config/kestrel-dude-vazadevori"
-cat >"$HOME/.config/kestrel-dude-vazadevori/config.json" <<EOF
-{
-  "listen_call": "N0CALL",
-  "archive_server": "$URL",
-  "web_server": "$URL",
-  "telnet_server": "127.0.0.1:$TELNET"
-}
-EOF
+sim_home "$WORK/home"
+export "${SIM_ENV[@]}"
 
 if [[ ! -x $BIN ]]; then
   say "The program"

@@ -50,19 +50,6 @@ std::optional<Time> localStamp(std::string_view s) {
   return FromCivil(year, month, day, hour, minute, second);
 }
 
-// d rounded to the nearest multiple of `unit`, ties to the even multiple.
-Duration roundTo(Duration d, Duration unit) {
-  int64_t q = d.count() / unit.count();
-  int64_t r = d.count() % unit.count();
-  if (r < 0) {
-    r += unit.count();
-    --q;
-  }
-  const int64_t twice = 2 * r;
-  if (twice > unit.count() || (twice == unit.count() && q % 2 != 0)) ++q;
-  return q * unit;
-}
-
 class reader {
  public:
   reader(std::string_view spotter, Time from, Time to)
@@ -128,7 +115,7 @@ class reader {
     Duration d = target - base;
     while (d < -hours(12)) d += hours(24);
     while (d >= hours(12)) d -= hours(24);
-    offset_ = roundTo(d, kHalfHour);
+    offset_ = RoundTo(d, kHalfHour);
     const Time t = *local + offset_;
     if (!spotted_) {
       for (Time held : held_) active_.push_back(held + offset_);

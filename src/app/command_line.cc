@@ -18,6 +18,7 @@
 #include "app/usage.h"
 #include "app/window.h"
 #include "common/error.h"
+#include "common/quote.h"
 #include "common/time.h"
 #include "paths/paths.h"
 
@@ -28,76 +29,6 @@ constexpr std::string_view kProgram = "kestrel-duduzezo-dazu";
 
 void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-// A text in double quotes, with quotes, backslashes and control characters
-// escaped, so that blanks and odd bytes in a bad value stay visible.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  char hex[8];
-  for (size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // A whole UTF-8 sequence is kept (C1 controls escaped); a stray byte is escaped.
-    const size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    bool whole = len > 0 && at + len <= text.size() && c < 0xf5;
-    for (size_t k = 1; whole && k < len; ++k) {
-      whole = (static_cast<unsigned char>(text[at + k]) & 0xc0) == 0x80;
-    }
-    if (!whole) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-      continue;
-    }
-    if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
-      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
-      out += hex;
-    } else {
-      out.append(text.substr(at, len));
-    }
-    at += len - 1;
-  }
-  out += '"';
-  return out;
 }
 
 bool allDigits(std::string_view text) {
@@ -117,7 +48,7 @@ int number(std::string_view digits) {
 
 // YYYY-MM-DD as midnight UTC of that day.
 Result<Time> day(std::string_view text) {
-  const auto invalid = [&] { return Fail("invalid date " + quote(text) + " (use YYYY-MM-DD)"); };
+  const auto invalid = [&] { return Fail("invalid date " + Quoted(text) + " (use YYYY-MM-DD)"); };
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !allDigits(text.substr(0, 4)) ||
       !allDigits(text.substr(5, 2)) || !allDigits(text.substr(8, 2))) {
     return invalid();
@@ -132,7 +63,7 @@ Result<Time> day(std::string_view text) {
     return invalid();
   }
   if (year < kFirstYear || year > kLastYear) {
-    return Fail("date " + quote(text) + " is outside the years " + std::to_string(kFirstYear) +
+    return Fail("date " + Quoted(text) + " is outside the years " + std::to_string(kFirstYear) +
                 " to " + std::to_string(kLastYear));
   }
   return FromCivil(year, month, mday);

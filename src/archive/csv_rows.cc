@@ -12,7 +12,7 @@ Result<bool> CsvReader::Next(std::vector<std::string_view>& fields) {
   std::string_view line;
   do {
     if (!readLine(line)) {
-      if (err_) return std::unexpected(*err_);
+      if (pieces_.Failure()) return std::unexpected(*pieces_.Failure());
       return false;
     }
   } while (line.empty());
@@ -104,7 +104,7 @@ Result<bool> CsvReader::quotedRow(std::string_view rest, std::vector<std::string
         record_.append(rest);
         if (line_ended_) record_ += '\n';
         if (!readLine(rest)) {
-          if (err_) return std::unexpected(*err_);
+          if (pieces_.Failure()) return std::unexpected(*pieces_.Failure());
           break;
         }
         continue;
@@ -157,7 +157,7 @@ bool CsvReader::readLine(std::string_view& line) {
       line_ended_ = true;
       break;
     }
-    if (err_) return false;
+    if (pieces_.Failure()) return false;
     line = carry_;
   }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -165,19 +165,10 @@ bool CsvReader::readLine(std::string_view& line) {
 }
 
 bool CsvReader::fill() {
-  while (!at_end_) {
-    Result<std::string_view> piece = source_.Next();
-    if (!piece) {
-      err_ = std::move(piece.error());
-      at_end_ = true;
-    } else if (piece->empty()) {
-      at_end_ = true;
-    } else {
-      piece_ = *piece;
-      return true;
-    }
-  }
-  return false;
+  std::optional<std::string_view> piece = pieces_.Next();
+  if (!piece) return false;
+  piece_ = *piece;
+  return true;
 }
 
 Result<std::string_view> StreamSource::Next() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/piece_reader.h"
 #include "common/error.h"
 
 namespace kdv::archive {
@@ -18,7 +19,7 @@ namespace kdv::archive {
 // skipped; a quoted field may hold commas, doubled quotes and line ends.
 class CsvReader {
  public:
-  explicit CsvReader(ByteSource& source) : source_(source) {}
+  explicit CsvReader(ByteSource& source) : pieces_(source) {}
 
   // Reads the next row into `fields` (views valid until the next call).
   // False at the end of the stream; the source's error when it fails.
@@ -33,10 +34,8 @@ class CsvReader {
   bool fill();
   Result<bool> quotedRow(std::string_view rest, std::vector<std::string_view>& fields);
 
-  ByteSource& source_;
+  PieceReader pieces_;
   std::string_view piece_;  // the unread rest of the source's current piece
-  bool at_end_ = false;
-  std::optional<Error> err_;
   bool line_ended_ = false;  // the last line read ended in a line feed
   std::string carry_;        // a line that spans pieces
   std::string record_;       // the unquoted text of a row with quotes

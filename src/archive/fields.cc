@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "archive/archive.h"
 #include "archive/fields.h"
 #include "archive/words.h"
+#include "common/quote.h"
 
 namespace kdv::archive {
 namespace {
@@ -21,73 +21,6 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// `s` in double quotes, with backslash escapes for quotes, backslashes and
-// control bytes and \x escapes for bytes that are not UTF-8.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"':
-        esc = "\\\"";
-        break;
-      case '\\':
-        esc = "\\\\";
-        break;
-      case '\a':
-        esc = "\\a";
-        break;
-      case '\b':
-        esc = "\\b";
-        break;
-      case '\f':
-        esc = "\\f";
-        break;
-      case '\n':
-        esc = "\\n";
-        break;
-      case '\r':
-        esc = "\\r";
-        break;
-      case '\t':
-        esc = "\\t";
-        break;
-      case '\v':
-        esc = "\\v";
-        break;
-      default:
-        break;
-    }
-    if (esc != nullptr) {
-      out += esc;
-      continue;
-    }
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // A whole UTF-8 sequence is kept; anything else is shown byte by byte.
-    size_t len = c >= 0xc2 && c <= 0xdf   ? 2
-                 : c >= 0xe0 && c <= 0xef ? 3
-                 : c >= 0xf0 && c <= 0xf4 ? 4
-                                          : 0;
-    bool whole = len > 0 && i + len <= s.size();
-    for (size_t k = 1; whole && k < len; ++k)
-      whole = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (whole) {
-      out.append(s.substr(i, len));
-      i += len - 1;
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += hex;
-  }
-  out += '"';
-  return out;
 }
 
 // Reads `n` decimal digits at `p`; false when one is not a digit.
@@ -108,16 +41,16 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
   int year, month, day;
   if (!digits(s.data(), 4, year) || s[4] != '-' || !digits(s.data() + 5, 2, month) || s[7] != '-' ||
       !digits(s.data() + 8, 2, day)) {
-    return Fail("parsing time " + quote(s) + ": not a date of the form YYYY-MM-DD");
+    return Fail("parsing time " + Quoted(s) + ": not a date of the form YYYY-MM-DD");
   }
-  if (month < 1 || month > 12) return Fail("parsing time " + quote(s) + ": month out of range");
+  if (month < 1 || month > 12) return Fail("parsing time " + Quoted(s) + ": month out of range");
   std::chrono::year_month_day ymd{std::chrono::year{year},
                                   std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok()) return Fail("parsing time " + quote(s) + ": day out of range");
+  if (!ymd.ok()) return Fail("parsing time " + Quoted(s) + ": day out of range");
   // A time is a count of nanoseconds in 64 bits: about 1677 to 2262.
   if (year < kFirstYear || year > kLastYear)
-    return Fail("parsing time " + quote(s) + ": year out of range");
+    return Fail("parsing time " + Quoted(s) + ": year out of range");
   memo = {Load64(s.data()), Load16(s.data() + 8), std::chrono::sys_days{ymd}};
   return memo.day;
 }
@@ -125,7 +58,7 @@ Result<std::chrono::sys_days> readDate(std::string_view s) {
 }  // namespace
 
 Result<Time> GeneralTime(std::string_view text) {
-  const auto invalid = [&] { return Fail("invalid isoformat string: " + quote(text)); };
+  const auto invalid = [&] { return Fail("invalid isoformat string: " + Quoted(text)); };
   size_t n = text.size();
   if (n < 10) return invalid();
   Result<std::chrono::sys_days> date = readDate(text.substr(0, 10));
@@ -162,7 +95,7 @@ Result<double> GeneralFloat(std::string_view text) {
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    return Fail("invalid number: " + quote(text));
+    return Fail("invalid number: " + Quoted(text));
   }
   return v;
 }

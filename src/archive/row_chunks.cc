@@ -80,7 +80,7 @@ Result<bool> RowChunker::Next(ChunkText& out) {
   // A row longer than a chunk doubles the size at which the cut is tried
   // again, so that a huge quoted field is not scanned over and over.
   size_t want = chunk_bytes_;
-  while (!at_end_) {
+  while (!pieces_.Ended()) {
     if (out.size() >= want) {
       size_t whole = WholeRows(out);
       if (whole > 0) {
@@ -101,13 +101,9 @@ Result<bool> RowChunker::Next(ChunkText& out) {
       }
       want = 2 * out.size();
     }
-    Result<std::string_view> piece = source_.Next();
-    if (!piece) {
-      err_ = std::move(piece.error());
-      at_end_ = true;
-    } else if (piece->empty()) {
-      at_end_ = true;
-    } else if (dropping_) {
+    std::optional<std::string_view> piece = pieces_.Next();
+    if (!piece) continue;
+    if (dropping_) {
       size_t lf = find(*piece, '\n', 0, piece->size());
       if (lf != kNone) {
         dropping_ = false;
@@ -117,12 +113,10 @@ Result<bool> RowChunker::Next(ChunkText& out) {
       out.append(*piece);
     }
   }
-  if (!err_) return !out.empty();
+  if (!pieces_.Failure()) return !out.empty();
   out.resize(WholeRows(out));
   if (!out.empty()) return true;
-  Error err = std::move(*err_);
-  err_.reset();
-  return std::unexpected(std::move(err));
+  return std::unexpected(pieces_.TakeFailure());
 }
 
 }  // namespace kdv::archive

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/piece_reader.h"
 #include "common/error.h"
 #include "common/huge_pages.h"
 
@@ -33,23 +34,21 @@ class RowChunker {
   // longer row makes a longer chunk. A row that reaches `max_row` bytes is
   // dropped as malformed, up to the next line feed.
   RowChunker(ByteSource& source, size_t chunk_bytes, size_t max_row = kMaxRowBytes)
-      : source_(source), chunk_bytes_(chunk_bytes), max_row_(max_row) {}
+      : pieces_(source), chunk_bytes_(chunk_bytes), max_row_(max_row) {}
 
   // Replaces `out` with the next chunk; false when the stream is done. The
   // source's error comes after the whole rows read before it; a row it cuts
   // short is dropped.
   [[nodiscard]] Result<bool> Next(ChunkText& out);
   // Whether the stream has nothing more to give.
-  bool Done() const { return at_end_ && carry_.empty() && !err_; }
+  bool Done() const { return pieces_.Ended() && carry_.empty() && !pieces_.Failure(); }
 
  private:
-  ByteSource& source_;
+  PieceReader pieces_;
   size_t chunk_bytes_;
   size_t max_row_;
   bool dropping_ = false;  // in an overlong row: bytes are dropped up to a line feed
   std::string carry_;  // the start of the row the last chunk cut off
-  bool at_end_ = false;
-  std::optional<Error> err_;
 };
 
 }  // namespace kdv::archive

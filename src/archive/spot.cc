@@ -103,8 +103,7 @@ Text TextArena::Copy(std::string_view s) {
 // in page faults.
 void SpotStore::addChunk() {
   size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
-  chunks_.push_back(
-      Chunk{HugeArray<Spot>(static_cast<Spot*>(AllocateHuge(bytes))), bytes / sizeof(Spot), 0});
+  chunks_.push_back(Chunk{HugeArray<Spot>(bytes / sizeof(Spot)), 0});
 }
 
 std::vector<const Spot*> SpotStore::Pointers() const {
@@ -125,7 +124,7 @@ void SpotStore::AppendPointers(size_t from, size_t to, std::vector<const Spot*>&
     if (from >= to) return;
     if (from < first + chunk.used) {
       const size_t end = std::min(to, first + chunk.used);
-      const Spot* spot = chunk.spots.get() + (from - first);
+      const Spot* spot = chunk.spots.data() + (from - first);
       for (size_t i = from; i < end; ++i) *put++ = spot++;
       from = end;
     }
@@ -157,8 +156,8 @@ V TextTable<V>::add(std::string_view s, Key key, uint32_t hash, TextArena& arena
 template <typename V>
 void TextTable<V>::grow() {
   const size_t capacity = capacity_ == 0 ? kFirstSlots : 2 * capacity_;
-  HugeArray<Slot> slots = MakeHugeArray<Slot>(capacity);
-  std::uninitialized_fill_n(slots.get(), capacity, Slot{});
+  HugeArray<Slot> slots(capacity);
+  std::uninitialized_fill_n(slots.data(), capacity, Slot{});
   const size_t mask = capacity - 1;
   for (size_t old = 0; old < capacity_; ++old) {
     const Slot& slot = slots_[old];

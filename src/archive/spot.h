@@ -31,7 +31,8 @@ class Text {
   bool empty() const { return size() == 0; }
   const char* data() const { return p_; }
   std::string_view view() const { return {p_, size()}; }
-  operator std::string_view() const { return view(); }
+  // A text stands in wherever a view is wanted, as a std::string does.
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   std::string str() const { return std::string(view()); }
   // True when both name the same stored copy.
   bool SameStorage(Text other) const { return p_ == other.p_; }
@@ -67,7 +68,8 @@ class Label {
   bool empty() const { return at_ == kEmptyAt; }
   const char* data() const { return bytes() + at_; }
   std::string_view view() const { return {data(), size()}; }
-  operator std::string_view() const { return view(); }
+  // A text stands in wherever a view is wanted, as a std::string does.
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   std::string str() const { return std::string(view()); }
 
   friend bool operator==(Label a, Label b) { return a.at_ == b.at_; }
@@ -141,9 +143,9 @@ class SpotStore {
   SpotStore& operator=(const SpotStore&) = delete;
 
   const Spot* Add(const Spot& spot) {
-    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().spots.size()) addChunk();
     Chunk& chunk = chunks_.back();
-    Spot* at = new (chunk.spots.get() + chunk.used) Spot(spot);
+    Spot* at = new (chunk.spots.data() + chunk.used) Spot(spot);
     ++chunk.used;
     ++count_;
     return at;
@@ -159,7 +161,6 @@ class SpotStore {
  private:
   struct Chunk {
     HugeArray<Spot> spots;
-    size_t capacity;
     size_t used;
   };
   void addChunk();

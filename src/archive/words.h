@@ -90,7 +90,9 @@ inline constexpr size_t kPadding = 16;
   const size_t n = s.size();
   if (n > kWhole) [[unlikely]]
     return KeyOf(s);
-  return {Load64(s.data()) & kKeep.a[n], Load64(s.data() + 8) & kKeep.b[n]};
+  // Two 8-byte loads masked to the text's length, not a C string read.
+  return {Load64(s.data()) & kKeep.a[n],  // NOLINT(bugprone-suspicious-stringview-data-usage)
+          Load64(s.data() + 8) & kKeep.b[n]};
 }
 
 // A fast hash for the short texts of spots (calls, bands, modes): a few loads

@@ -54,7 +54,7 @@ class InflatingSource : public ByteSource {
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
                   std::string path)
       : archive_(archive), file_(file), stat_(stat), raw_(raw), path_(std::move(path)) {
-    for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.get() + i * kPieceSize);
+    for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.data() + i * kPieceSize);
     producer_ = std::thread([this] { produce(); });
   }
 
@@ -192,7 +192,7 @@ class InflatingSource : public ByteSource {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  HugeArray<char> pieces_ = MakeHugeArray<char>(kPieces * kPieceSize);
+  HugeArray<char> pieces_{kPieces * kPieceSize};
   std::vector<char*> free_;
   std::deque<Piece> ready_;
   char* held_ = nullptr;  // the piece the reader holds

@@ -6,18 +6,16 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 namespace kdv {
 
-inline constexpr size_t kHugePage = 2 * 1024 * 1024;
+inline constexpr size_t kHugePage = size_t{2} * 1024 * 1024;
 // From this size on a block takes whole huge pages of its own.
-inline constexpr size_t kLargeBlock = 1024 * 1024;
+inline constexpr size_t kLargeBlock = size_t{1024} * 1024;
 inline constexpr size_t kCacheLine = 64;
-
-struct FreeHuge {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // `bytes` of uninitialised memory in whole huge pages of its own, aligned to
 // them and advised to be backed by them (given back with free); nullptr when
@@ -29,14 +27,81 @@ void* AllocateLarge(size_t bytes) noexcept;
 // up as AllocateLarge gives it. Throws std::bad_alloc.
 void* AllocateHuge(size_t bytes);
 
-template <typename T>
-using HugeArray = std::unique_ptr<T[], FreeHuge>;
+// `bytes` of zeroed memory, given back with FreeZeroed and the same size.
+// From kLargeBlock up it is mapped fresh from the system, aligned to huge
+// pages and advised to be backed by them: zero without a clearing pass, and
+// one fault per huge page rather than one per 4 KiB. Throws std::bad_alloc.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* p, size_t bytes);
 
-// An array of `n` T, uninitialised.
+// A fixed number of plain values on the memory above, owned, move-only:
+// the one array type for the big tables of a day. Made uninitialised (every
+// element is written before it is read: no clearing pass) or zeroed (fresh
+// zero pages from the system for a large one). An empty array holds no memory.
 template <typename T>
-HugeArray<T> MakeHugeArray(size_t n) {
-  return HugeArray<T>(static_cast<T*>(AllocateHuge(n * sizeof(T))));
-}
+class HugeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  HugeArray() = default;
+  // `n` values, uninitialised (AllocateHuge).
+  explicit HugeArray(size_t n) : data_(n == 0 ? nullptr : allocate(n)), size_(n) {}
+  // `n` values of all-zero bytes (AllocateZeroed).
+  static HugeArray Zeroed(size_t n) {
+    HugeArray zeroed;
+    if (n != 0) zeroed.data_ = static_cast<T*>(AllocateZeroed(n * sizeof(T)));
+    zeroed.size_ = n;
+    zeroed.zeroed_ = true;
+    return zeroed;
+  }
+  HugeArray(HugeArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        zeroed_(other.zeroed_) {}
+  HugeArray& operator=(HugeArray&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      zeroed_ = other.zeroed_;
+    }
+    return *this;
+  }
+  HugeArray(const HugeArray&) = delete;
+  HugeArray& operator=(const HugeArray&) = delete;
+  ~HugeArray() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  // A view wherever one is wanted, as a std::vector gives.
+  operator std::span<const T>() const {
+    return {data_, size_};
+  }  // NOLINT(google-explicit-constructor)
+  // The bytes the values take.
+  size_t Bytes() const { return size_ * sizeof(T); }
+
+ private:
+  static T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void release() {
+    if (zeroed_) {
+      FreeZeroed(data_, Bytes());
+    } else {
+      std::free(data_);
+    }
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  bool zeroed_ = false;  // made by AllocateZeroed, so given back by FreeZeroed
+};
 
 // A standard allocator over AllocateHuge, for containers that grow big.
 template <typename T>
@@ -44,18 +109,11 @@ struct HugeAllocator {
   using value_type = T;
   HugeAllocator() = default;
   template <typename U>
-  HugeAllocator(const HugeAllocator<U>&) {}
+  HugeAllocator(const HugeAllocator<U>&) {}  // NOLINT(google-explicit-constructor): rebinding
   T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
   void deallocate(T* p, size_t) { std::free(p); }
   friend bool operator==(HugeAllocator, HugeAllocator) { return true; }
 };
-
-// `bytes` of zeroed memory, given back with FreeZeroed and the same size.
-// From kLargeBlock up it is mapped fresh from the system, aligned to huge
-// pages and advised to be backed by them: zero without a clearing pass, and
-// one fault per huge page rather than one per 4 KiB. Throws std::bad_alloc.
-void* AllocateZeroed(size_t bytes);
-void FreeZeroed(void* p, size_t bytes);
 
 // Advises huge pages behind the whole huge pages inside [p, p + bytes), for
 // memory allocated elsewhere and not written yet.

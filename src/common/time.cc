@@ -1,6 +1,6 @@
 #include "common/time.h"
 
-#include <cstdio>
+#include <string_view>
 
 namespace kdv {
 namespace {
@@ -18,6 +18,39 @@ void put2(char*& out, int v) {
 void put4(char*& out, int v) {
   put2(out, v / 100);
   put2(out, v % 100);
+}
+
+// The civil fields of `t` laid out by `layout`: Y the four-digit year, M D h
+// m s two digits each, any other character as it is.
+std::string layOut(Time t, std::string_view layout) {
+  const Civil c = ToCivil(t);
+  char buf[24];
+  char* p = buf;
+  for (char field : layout) {
+    switch (field) {
+      case 'Y':
+        put4(p, c.Year);
+        break;
+      case 'M':
+        put2(p, c.Month);
+        break;
+      case 'D':
+        put2(p, c.Day);
+        break;
+      case 'h':
+        put2(p, c.Hour);
+        break;
+      case 'm':
+        put2(p, c.Minute);
+        break;
+      case 's':
+        put2(p, c.Second);
+        break;
+      default:
+        *p++ = field;
+    }
+  }
+  return std::string(buf, p);
 }
 
 Time systemNow() {
@@ -51,51 +84,26 @@ Time FromCivil(int year, int month, int day, int hour, int minute, int second, i
          std::chrono::seconds(second) + Duration(nanos);
 }
 
-std::string FormatDateTime(Time t) {
-  Civil c = ToCivil(t);
-  char buf[20];
-  char* p = buf;
-  put4(p, c.Year);
-  *p++ = '-';
-  put2(p, c.Month);
-  *p++ = '-';
-  put2(p, c.Day);
-  *p++ = ' ';
-  put2(p, c.Hour);
-  *p++ = ':';
-  put2(p, c.Minute);
-  *p++ = ':';
-  put2(p, c.Second);
-  return std::string(buf, p);
-}
+std::string FormatDateTime(Time t) { return layOut(t, "Y-M-D h:m:s"); }
 
-std::string FormatDate(Time t) { return FormatDateTime(t).substr(0, 10); }
+std::string FormatDate(Time t) { return layOut(t, "Y-M-D"); }
 
-std::string FormatClock(Time t) { return FormatDateTime(t).substr(11); }
+std::string FormatClock(Time t) { return layOut(t, "h:m:s"); }
 
-std::string FormatCompactDate(Time t) {
-  Civil c = ToCivil(t);
-  char buf[8];
-  char* p = buf;
-  put4(p, c.Year);
-  put2(p, c.Month);
-  put2(p, c.Day);
-  return std::string(buf, p);
-}
+std::string FormatCompactDate(Time t) { return layOut(t, "YMD"); }
 
-std::string FormatStamp(Time t) {
-  Civil c = ToCivil(t);
-  char buf[16];
-  char* p = buf;
-  put4(p, c.Year);
-  put2(p, c.Month);
-  put2(p, c.Day);
-  *p++ = 'T';
-  put2(p, c.Hour);
-  put2(p, c.Minute);
-  put2(p, c.Second);
-  *p++ = 'Z';
-  return std::string(buf, p);
+std::string FormatStamp(Time t) { return layOut(t, "YMDThmsZ"); }
+
+Duration RoundTo(Duration d, Duration unit) {
+  int64_t q = d.count() / unit.count();
+  int64_t r = d.count() % unit.count();
+  if (r < 0) {
+    r += unit.count();
+    --q;
+  }
+  const int64_t twice = 2 * r;
+  if (twice > unit.count() || (twice == unit.count() && q % 2 != 0)) ++q;
+  return q * unit;
 }
 
 }  // namespace kdv

@@ -41,6 +41,10 @@ std::string FormatStamp(Time t);
 // "HH:MM:SS".
 std::string FormatClock(Time t);
 
+// `d` rounded to the nearest multiple of `unit` (positive), ties to the even
+// multiple.
+Duration RoundTo(Duration d, Duration unit);
+
 // The current time; tests may replace it.
 extern Time (*Now)();
 

@@ -62,19 +62,6 @@ Result<Time> nameStart(const std::string& name) {
   return FromCivil(year, month, day, hour, minute, second);
 }
 
-// d rounded to the nearest multiple of `unit`, ties to the even multiple.
-Duration roundTo(Duration d, Duration unit) {
-  int64_t q = d.count() / unit.count();
-  int64_t r = d.count() % unit.count();
-  if (r < 0) {
-    r += unit.count();
-    --q;
-  }
-  const int64_t twice = 2 * r;
-  if (twice > unit.count() || (twice == unit.count() && q % 2 != 0)) ++q;
-  return q * unit;
-}
-
 // [\d.]+ from `at`: its end, or `at` when there is none.
 size_t digitsDots(std::string_view s, size_t at) {
   while (at < s.size() && (isDigit(s[at]) || s[at] == '.')) ++at;
@@ -385,7 +372,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
     const int64_t secs = h * 3600 + m * 60 + s;
     if (first) {
       const Time c = DayOf(start) + seconds(secs);
-      offset = roundTo(start - c, kHalfHour);
+      offset = RoundTo(start - c, kHalfHour);
       if (offset > hours(14)) offset -= hours(24);
       clockDay = DayOf(start - offset);
       first = false;

@@ -3,12 +3,12 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "common/quote.h"
 #include "telnet/telnet.h"
 
 namespace kdv::telnet {
@@ -22,27 +22,8 @@ constexpr size_t kMaxLine = 1024 * 1024;
 constexpr auto kFirstWait = std::chrono::seconds(10);
 constexpr auto kMaxWait = std::chrono::seconds(600);
 
-// `text` in double quotes, with quotes, backslashes and control bytes escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7f) {
-      char esc[5];
-      std::snprintf(esc, sizeof esc, "\\x%02x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::unexpected<Error> notCallsign(std::string_view call) {
-  return Fail("listen_call " + quoted(call) + " is not a callsign");
+  return Fail("listen_call " + Quoted(call) + " is not a callsign");
 }
 
 // The feed speaks ISO 8859-1: each byte is the character of the same code.

@@ -15,17 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "support/program.h"
-#include "support/sim_process.h"
+#include "support/program_home.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kdv::testing::ProgramHome;
 using kdv::testing::Ran;
 using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
-using kdv::testing::SimProcess;
+using kdv::testing::ServedData;
 using kdv::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -200,26 +201,22 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
               HasSubstr("\nExec=\"/usr/bin/kestrel-duduzezo-dazu\"\n"));
 
   // The installed program checks a day on the simulated network.
-  TempDir data;
-  ASSERT_TRUE(kdv::testing::WriteZip(data / "20260303.zip", {{"20260303.csv", day()}}));
-  data.Write("nodes.json",
-             R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
+  ServedData served;
+  ASSERT_TRUE(kdv::testing::WriteZip(served.Dir() / "20260303.zip", {{"20260303.csv", day()}}));
+  served.Dir().Write("nodes.json",
+                     R"([{"call": "K1ABC", "grid": "FN42aa", "sk_ver": "1.71", "ag_ver": "6.6.2"},
  {"call": "N2AA", "grid": "FN41aa", "sk_ver": "2.1", "ag_ver": "7.0.1"}])");
-  SimProcess sim(KDV_SIM,
-                 {"serve", "--data", data.path().string(), "--published-through", "2026-03-03"},
-                 true);
-  ASSERT_GT(sim.HttpPort(), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(sim.HttpPort());
-  TempDir home;
-  home.Write(".config/kestrel-dude-vazadevori/config.json",
-             R"({"archive_server": ")" + url + R"(", "web_server": ")" + url + R"("})");
-  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+  ASSERT_TRUE(served.Serve("2026-03-03"));
+  ProgramHome home;
+  home.Configure(served.Url());
+  // The program's own folders stay where an installed program puts them.
+  const std::map<std::string, std::string> env = {{"HOME", home.Dir().path().string()},
                                                   {"XDG_DATA_HOME", (home / "data").string()},
                                                   {"XDG_CACHE_HOME", (home / "cache").string()}};
   Ran check = RunProgram(binary, {"quality", "K1ABC", "--date", "2026-03-03", "--no-peers"}, env);
   ASSERT_EQ(check.code, 0) << check.err;
   EXPECT_THAT(check.out, HasSubstr("# Spot quality: K1ABC\n"));
-  const std::vector<std::string> users_files = filesBelow(home.path());
+  const std::vector<std::string> users_files = filesBelow(home.Dir().path());
 
   Ran removed = dpkg(root, {"--purge", "kestrel-dude-vazadevori"});
   ASSERT_EQ(removed.code, 0) << removed.out << removed.err;
@@ -237,7 +234,7 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
               Not(HasSubstr("Package: kestrel-dude-vazadevori\n")));
   EXPECT_FALSE(fs::exists(root / "usr"));
   // The user's reports, cache and configuration are theirs to keep.
-  EXPECT_EQ(filesBelow(home.path()), users_files);
+  EXPECT_EQ(filesBelow(home.Dir().path()), users_files);
 }
 
 }  // namespace

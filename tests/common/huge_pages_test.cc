@@ -1,7 +1,12 @@
 #include "common/huge_pages.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +78,72 @@ TEST(AllocateZeroedTest, ZeroedEvenWhereFreedMemoryWasDirty) {
     }
     std::memset(p, 0x5a, bytes);
     FreeZeroed(p, bytes);
+  }
+}
+
+TEST(HugeArrayTest, UninitialisedArraysHoldEveryValueAskedFor) {
+  for (size_t bytes : kSizes) {
+    SCOPED_TRACE(bytes);
+    const size_t n = bytes / sizeof(uint64_t);
+    HugeArray<uint64_t> values(n);
+    ASSERT_EQ(values.size(), n);
+    EXPECT_EQ(values.empty(), n == 0);
+    EXPECT_EQ(values.Bytes(), n * sizeof(uint64_t));
+    if (n == 0) {
+      EXPECT_EQ(values.data(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(address(values.data()) % kCacheLine, 0u);
+    if (values.Bytes() >= kLargeBlock) {
+      EXPECT_EQ(address(values.data()) % kHugePage, 0u);
+    }
+    for (size_t i = 0; i < n; ++i) values[i] = i * 3;
+    EXPECT_EQ(values.end() - values.begin(), static_cast<ptrdiff_t>(n));
+    const std::span<const uint64_t> seen = values;
+    EXPECT_EQ(seen.size(), n);
+    EXPECT_EQ(seen.back(), (n - 1) * 3);
+  }
+}
+
+TEST(HugeArrayTest, ZeroedArraysAreZeroWhereFreedMemoryWasDirty) {
+  for (size_t bytes : kSizes) {
+    SCOPED_TRACE(bytes);
+    const size_t n = bytes / sizeof(uint32_t);
+    {
+      HugeArray<uint32_t> dirty = HugeArray<uint32_t>::Zeroed(n);
+      std::fill(dirty.begin(), dirty.end(), 0xffffffffu);
+    }
+    HugeArray<uint32_t> values = HugeArray<uint32_t>::Zeroed(n);
+    ASSERT_EQ(values.size(), n);
+    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](uint32_t v) { return v == 0; }));
+    if (values.Bytes() >= kLargeBlock) {
+      EXPECT_EQ(address(values.data()) % kHugePage, 0u);
+    }
+  }
+}
+
+TEST(HugeArrayTest, MovesHandOverTheMemoryAndFreeItOnce) {
+  // Both kinds, small and large: a mismatched or double release is what the
+  // sanitizer build would catch here.
+  for (bool zeroed : {false, true}) {
+    for (size_t n : {size_t{5}, kLargeBlock}) {
+      SCOPED_TRACE(std::to_string(n) + (zeroed ? " zeroed" : ""));
+      HugeArray<char> a = zeroed ? HugeArray<char>::Zeroed(n) : HugeArray<char>(n);
+      a[n - 1] = 'x';
+      const char* held = a.data();
+      HugeArray<char> b = std::move(a);
+      EXPECT_EQ(b.data(), held);
+      EXPECT_EQ(b.size(), n);
+      EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from state is the contract
+      EXPECT_EQ(a.data(), nullptr);
+      // Assigning over a full array gives its memory back first.
+      HugeArray<char> c = HugeArray<char>::Zeroed(3);
+      c = std::move(b);
+      EXPECT_EQ(c.data(), held);
+      EXPECT_EQ(c[n - 1], 'x');
+      c = HugeArray<char>();
+      EXPECT_TRUE(c.empty());
+    }
   }
 }
 

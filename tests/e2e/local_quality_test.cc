@@ -14,15 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program.h"
+#include "support/program_home.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kdv::testing::ProgramHome;
 using kdv::testing::Ran;
 using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
+using kdv::testing::ServedData;
 using kdv::testing::SimProcess;
 using kdv::testing::TempDir;
 using ::testing::EndsWith;
@@ -44,41 +47,27 @@ int64_t shiftToNow(std::chrono::seconds back) {
 class LocalRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    data_ = new TempDir;
+    served_ = new ServedData;
+    data_ = &served_->Dir();
     SimProcess made(
         KDV_SIM, {"generate", "--preset", "small", "--date", kDay, "--out", data_->path().string()},
         false);
     ASSERT_TRUE(made.Ok()) << "the simulated network's generator failed";
-    sim_ = new SimProcess(
-        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
-    ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
+    ASSERT_TRUE(served_->Serve(kDay)) << "the simulated network did not start";
     std::ifstream truth(data_->path() / "truth.json");
     const nlohmann::json t = nlohmann::json::parse(truth);
     node_ = t["busy_node"];
     reference_ = t["reference"];
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    delete data_;
-  }
+  static void TearDownTestSuite() { delete served_; }
 
   void SetUp() override { configure(true); }
 
   // The program's folders and configuration; without `archive` the data
   // server is one that answers nothing.
   void configure(bool archive) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
-    home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"listen_call": "N0CALL", "archive_server": ")" +
-                    (archive ? url : "http://127.0.0.1:1") + R"(", "web_server": ")" + url +
-                    R"(", "telnet_server": "127.0.0.1:1"})");
-    env_ = {{"HOME", home_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"KESTREL_DUDE_VAZADEVORI_RESULTS", results().string()},
-            {"KESTREL_DUDE_VAZADEVORI_ARCHIVE", (home_ / "archive").string()},
-            {"KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string()},
-            {"KESTREL_DUDE_VAZADEVORI_STATE", (home_ / "state").string()}};
+    home_.Configure(archive ? served_->Url() : "http://127.0.0.1:1", served_->Url());
+    env_ = home_.Env();
   }
 
   // Writes the run logs of [start, start + hours) and returns what the generator says it wrote.
@@ -93,17 +82,9 @@ class LocalRun : public ::testing::Test {
     return nlohmann::json::parse(in);
   }
 
-  fs::path results() const { return home_ / "results"; }
+  fs::path results() const { return home_.Results(); }
 
-  std::vector<std::string> reports() const {
-    std::vector<std::string> names;
-    if (!fs::exists(results())) return names;
-    for (const auto& e : fs::directory_iterator(results())) {
-      if (e.path().extension() == ".md" || e.path().extension() == ".json")
-        names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
+  std::vector<std::string> reports() const { return home_.Written(); }
 
   // The JSON report of the one test run so far.
   nlohmann::json report() const {
@@ -129,15 +110,15 @@ class LocalRun : public ::testing::Test {
     return quality(args);
   }
 
-  static TempDir* data_;
-  static SimProcess* sim_;
+  static ServedData* served_;
+  static const TempDir* data_;  // the served folder
   static std::string node_, reference_;
-  TempDir home_;
+  ProgramHome home_;
   std::map<std::string, std::string> env_;
 };
 
-TempDir* LocalRun::data_ = nullptr;
-SimProcess* LocalRun::sim_ = nullptr;
+ServedData* LocalRun::served_ = nullptr;
+const TempDir* LocalRun::data_ = nullptr;
 std::string LocalRun::node_, LocalRun::reference_;
 
 TEST_F(LocalRun, ArchivedDay) {

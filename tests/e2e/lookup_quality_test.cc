@@ -2,11 +2,8 @@
 // program asks the simulated network's spot lookup on 127.0.0.1 (one query a
 // second, for real) about a crafted day with few calls, and writes the
 // reduced check's report; a lookup that fails writes nothing.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +15,8 @@
 #include "pyfmt/pyfmt.h"
 #include "report/report.h"
 #include "support/http_server.h"
+#include "support/program.h"
+#include "support/program_home.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -30,7 +29,10 @@ using namespace std::chrono_literals;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
+using testing::ProgramHome;
+using testing::Ran;
 using testing::ReadAll;
+using testing::RunProgram;
 using testing::SimProcess;
 using testing::TempDir;
 
@@ -90,57 +92,30 @@ std::string dayFile() {
   return csv;
 }
 
-struct ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
 class LookupQualityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::WriteZip(data_ / "20261201.zip", {{"20261201.csv", dayFile()}}));
     data_.Write("nodes.json", kFeed);
-    home_.Write("feed.json", kFeed);
+    home_.Dir().Write("feed.json", kFeed);
     fs::create_directories(home_ / "telnet");  // records nothing
   }
 
   // Runs the program's quality command against the web site at `web`.
-  ran quality(const std::string& web, const std::vector<std::string>& args) const {
-    home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"web_server": ")" + web + R"(", "archive_server": ")" + web +
-                    R"(", "telnet_server": "127.0.0.1:1"})");
-    std::string command = "env -i HOME=" + home_.path().string() +
-                          " KESTREL_DUDE_VAZADEVORI_RESULTS=" + results().string() +
-                          " KESTREL_DUDE_VAZADEVORI_ARCHIVE=" + (home_ / "archive").string() +
-                          " KESTREL_DUDE_VAZADEVORI_TELNET=" + (home_ / "telnet").string() +
-                          " KESTREL_DUDE_VAZADEVORI_STATE=" + (home_ / "state").string() + " " +
-                          KDV_BINARY + " quality";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " </dev/null >" + (home_ / "out").string() + " 2>" + (home_ / "err").string();
-    ran r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(home_ / "out");
-    r.err = ReadAll(home_ / "err");
-    return r;
+  Ran quality(const std::string& web, const std::vector<std::string>& args) const {
+    home_.Configure(web);
+    std::vector<std::string> all = {"quality"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(KDV_BINARY, all, home_.Env());
   }
 
-  fs::path results() const { return home_ / "results"; }
+  fs::path results() const { return home_.Results(); }
 
   // The report files written, by name.
-  std::vector<std::string> written() const {
-    std::vector<std::string> names;
-    if (!fs::exists(results())) return names;
-    for (const auto& e : fs::directory_iterator(results())) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> written() const { return home_.Written(); }
 
   TempDir data_;
-  TempDir home_;
+  ProgramHome home_;
 };
 
 // "YYYY-MM-DD HH:MM:SSZ" read back as a time.
@@ -160,7 +135,7 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
                  true);
   ASSERT_GT(sim.HttpPort(), 0);
   const std::string web = "http://127.0.0.1:" + std::to_string(sim.HttpPort());
-  const ran r = quality(web, {"n1ode-2", "--last", "1h", "--reference", "S1AA"});
+  const Ran r = quality(web, {"n1ode-2", "--last", "1h", "--reference", "S1AA"});
   ASSERT_EQ(r.code, 0) << r.err;
 
   std::vector<std::string> names = written();
@@ -337,7 +312,7 @@ TEST_F(LookupQualityTest, LookupFailuresWriteNothing) {
     SCOPED_TRACE(c.name);
     spots_status = c.status;
     spots_body = c.body;
-    const ran r = quality(c.web, {kNode, "--last", "3h", "--feed", (home_ / "feed.json").string()});
+    const Ran r = quality(c.web, {kNode, "--last", "3h", "--feed", (home_ / "feed.json").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_GE(r.err.size(), c.err.size()) << r.err;

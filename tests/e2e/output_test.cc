@@ -23,7 +23,7 @@
 
 #include "common/time.h"
 #include "support/program.h"
-#include "support/sim_process.h"
+#include "support/program_home.h"
 #include "support/temp_dir.h"
 #include "support/terminal.h"
 #include "support/zip_writer.h"
@@ -31,11 +31,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kdv::testing::ProgramHome;
 using kdv::testing::Pty;
 using kdv::testing::ReadAll;
-using kdv::testing::SimProcess;
+using kdv::testing::ServedData;
 using kdv::testing::SpawnOn;
-using kdv::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -61,50 +61,30 @@ int waitFor(pid_t pid) {
 class QualityOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    data_ = new TempDir;
-    ASSERT_TRUE(kdv::testing::WriteZip(*data_ / "20260303.zip", {{"20260303.csv", day()}}));
-    data_->Write("nodes.json", kFeed);
-    sim_ = new SimProcess(
-        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
-    ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
+    served_ = new ServedData;
+    ASSERT_TRUE(kdv::testing::WriteZip(served_->Dir() / "20260303.zip", {{"20260303.csv", day()}}));
+    served_->Dir().Write("nodes.json", kFeed);
+    ASSERT_TRUE(served_->Serve(kDay)) << "the simulated network did not start";
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    delete data_;
-  }
+  static void TearDownTestSuite() { delete served_; }
 
   // The configuration points the program at `web` (the simulated network by default).
   std::map<std::string, std::string> env(std::string web = "") const {
-    if (web.empty()) web = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
-    home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"archive_server": ")" + web + R"(", "web_server": ")" + web + R"("})");
-    return {{"HOME", home_.path().string()},
-            {"TERM", "xterm"},
-            {"KESTREL_DUDE_VAZADEVORI_RESULTS", results().string()},
-            {"KESTREL_DUDE_VAZADEVORI_ARCHIVE", (home_ / "archive").string()},
-            {"KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string()}};
+    home_.Configure(web.empty() ? served_->Url() : web);
+    std::map<std::string, std::string> e = home_.Env();
+    e["TERM"] = "xterm";
+    return e;
   }
-  fs::path results() const { return home_ / "results"; }
-  // The report files in the results folder.
-  std::vector<std::string> reports() const {
-    std::vector<std::string> names;
-    if (!fs::exists(results())) return names;
-    for (const auto& e : fs::directory_iterator(results())) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  fs::path results() const { return home_.Results(); }
+  std::vector<std::string> reports() const { return home_.Written(); }
 
-  static TempDir* data_;
-  static SimProcess* sim_;
-  TempDir home_;
+  static ServedData* served_;
+  ProgramHome home_;
   const std::vector<std::string> check_ = {KDV_BINARY, "quality", "K1ABC",
                                            "--date",   kDay,      "--no-peers"};
 };
 
-TempDir* QualityOutput::data_ = nullptr;
-SimProcess* QualityOutput::sim_ = nullptr;
+ServedData* QualityOutput::served_ = nullptr;
 
 // Runs a check with standard error caught.
 kdv::testing::Ran runCheck(const std::vector<std::string>& args,

@@ -20,18 +20,18 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program.h"
-#include "support/sim_process.h"
+#include "support/program_home.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kdv::testing::ProgramHome;
 using kdv::testing::Ran;
 using kdv::testing::ReadAll;
 using kdv::testing::RunProgram;
-using kdv::testing::SimProcess;
-using kdv::testing::TempDir;
+using kdv::testing::ServedData;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -79,43 +79,23 @@ const char* kFeed = R"([
 class QualityCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    data_ = new TempDir;
-    ASSERT_TRUE(kdv::testing::WriteZip(*data_ / "20260303.zip", {{"20260303.csv", crafted()}}));
-    data_->Write("nodes.json", kFeed);
-    sim_ = new SimProcess(
-        KDV_SIM, {"serve", "--data", data_->path().string(), "--published-through", kDay}, true);
-    ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
+    served_ = new ServedData;
+    ASSERT_TRUE(
+        kdv::testing::WriteZip(served_->Dir() / "20260303.zip", {{"20260303.csv", crafted()}}));
+    served_->Dir().Write("nodes.json", kFeed);
+    ASSERT_TRUE(served_->Serve(kDay)) << "the simulated network did not start";
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    delete data_;
-  }
+  static void TearDownTestSuite() { delete served_; }
 
   void SetUp() override {
-    const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
-    home_.Write(".config/kestrel-dude-vazadevori/config.json",
-                R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
-                    url + R"(", "telnet_server": "127.0.0.1:1"})");
-    env_ = {{"HOME", home_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"KESTREL_DUDE_VAZADEVORI_RESULTS", results().string()},
-            {"KESTREL_DUDE_VAZADEVORI_ARCHIVE", (home_ / "archive").string()},
-            {"KESTREL_DUDE_VAZADEVORI_TELNET", (home_ / "telnet").string()},
-            {"KESTREL_DUDE_VAZADEVORI_STATE", (home_ / "state").string()}};
+    home_.Configure(served_->Url());
+    env_ = home_.Env();
   }
 
-  fs::path results() const { return home_ / "results"; }
+  fs::path results() const { return home_.Results(); }
 
   // What the results folder holds: report files and the raw folder.
-  std::vector<std::string> reports() const {
-    std::vector<std::string> names;
-    if (!fs::exists(results())) return names;
-    for (const auto& e : fs::directory_iterator(results())) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
+  std::vector<std::string> reports() const { return home_.Written(true); }
 
   // Runs `quality` with `args`, standard error going to `err_fd` when given
   // (a terminal), else caught like standard output.
@@ -124,14 +104,12 @@ class QualityCommand : public ::testing::Test {
     return RunProgram(KDV_BINARY, args, env_, err_fd);
   }
 
-  static TempDir* data_;
-  static SimProcess* sim_;
-  TempDir home_;
+  static ServedData* served_;
+  ProgramHome home_;
   std::map<std::string, std::string> env_;
 };
 
-TempDir* QualityCommand::data_ = nullptr;
-SimProcess* QualityCommand::sim_ = nullptr;
+ServedData* QualityCommand::served_ = nullptr;
 
 TEST_F(QualityCommand, FullCheckOfADay) {
   const Ran ran =

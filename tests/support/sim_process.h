@@ -29,6 +29,7 @@ class SimProcess {
       std::vector<std::string> all = {"python3", script};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
+      argv.reserve(all.size() + 1);
       for (std::string& a : all) {
         argv.push_back(a.data());
       }

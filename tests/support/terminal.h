@@ -1,58 +1,18 @@
-// A pseudo-terminal for tests of what a program shows on a terminal, and a
-// way to start a program with its output on given file descriptors.
+// A pseudo-terminal for tests of what a program shows on a terminal (start the
+// program on it with program.h's SpawnOn).
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/program.h"
 
 namespace kdv::testing {
-
-// Starts `argv` (argv[0] is the program's path) with this process's
-// environment changed by `env`, standard input empty, standard output on
-// `out_fd` and standard error on `err_fd`. The child's pid, or -1 with a test
-// failure when it cannot start.
-inline pid_t SpawnOn(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env, int out_fd, int err_fd) {
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) env_texts.push_back(entry);
-  }
-  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arg_texts = argv;
-  std::vector<char*> argp;
-  for (std::string& a : arg_texts) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    return -1;
-  }
-  return pid;
-}
 
 // A pseudo-terminal: a program writes to Slave(); the test reads what the
 // screen got from the master side.

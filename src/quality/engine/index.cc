@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "calls/calls.h"
+#include "common/huge_pages.h"
 #include "common/parallel.h"
 #include "grid/grid.h"
+#include "quality/engine/name_ids.h"
 #include "quality/engine/own.h"
 #include "quality/engine/ptr_map.h"
 #include "quality/rules.h"
@@ -173,9 +177,62 @@ std::vector<std::string_view> basesOf(std::span<const Spot* const> spots) {
 // and the bands' tables, which share nothing but that read-only list, are
 // filled on two threads at once, each a counting sort that writes every spot
 // once.
+// The index's lists and tables: the spots of each group lie together in flat
+// arrays, each with its times beside it for the binary search.
+struct Index::Layout {
+  // A group of a flat list: [start, start + len).
+  struct Range {
+    uint32_t start = 0;
+    uint32_t len = 0;
+  };
+  // The groups of one base call per band, and of one band per whole kHz.
+  struct Keyed {
+    uint32_t key = 0;
+    Range r;
+  };
+  struct BucketKey {
+    int64_t b = 0;
+    Range r;
+  };
+
+  NameIds bands_;
+  NameIds calls_;
+
+  // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
+  std::vector<uint32_t> call_start_;
+  HugeArray<const Spot*> by_call_;
+  // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall),
+  // laid out like by_call_: call c's groups fill the same stretch.
+  std::vector<uint32_t> cb_key_start_;  // per call, into cb_keys_
+  std::vector<Keyed> cb_keys_;          // key = band id, ascending
+  HugeArray<int64_t> cb_ts_;
+  HugeArray<uint32_t> cb_pos_;
+  // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
+  std::vector<uint32_t> band_start_;
+  HugeArray<const Spot*> by_band_;
+  // buckets: per band, its kHz groups sorted by b, in bk_ts_/bk_pos_ (pos into byBand).
+  std::vector<uint32_t> bk_key_start_;  // per band, into bk_keys_
+  std::vector<BucketKey> bk_keys_;
+  HugeArray<int64_t> bk_ts_;
+  HugeArray<uint32_t> bk_pos_;
+  // beacons: groups keyed by call and band; bc_list_ holds each group in input order.
+  std::unordered_map<uint64_t, Range> bc_groups_;
+  std::vector<const Spot*> bc_list_;
+  std::vector<int64_t> bc_ts_;
+  std::vector<uint32_t> bc_pos_;
+  NameIds bc_calls_;
+
+  std::vector<std::shared_ptr<const archive::SpotStore>> stores_;
+};
+
+Index::Index() : layout_(std::make_unique<Layout>()) {}
+Index::Index(Index&&) noexcept = default;
+Index& Index::operator=(Index&&) noexcept = default;
+Index::~Index() = default;
+
 class IndexBuilder {
  public:
-  IndexBuilder(Index& ix, const archive::SpotList& spots) : ix_(ix), spots_(spots) {}
+  IndexBuilder(Index::Layout& ix, const archive::SpotList& spots) : ix_(ix), spots_(spots) {}
 
   void gather();
   void callTables();
@@ -229,9 +286,9 @@ class IndexBuilder {
   // Adds the stretch of the spots [from, to) to all_, retagging its spots.
   void merge(const Stretch& part, size_t from, size_t to);
 
-  Index& ix_;
+  Index::Layout& ix_;
   const archive::SpotList& spots_;
-  BigArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
+  HugeArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
   // The whole input's: the first stretch's ids are the index's, and the
   // second's are joined to them.
   Stretch all_;
@@ -343,7 +400,7 @@ void IndexBuilder::merge(const Stretch& part, size_t from, size_t to) {
 }
 
 void IndexBuilder::gather() {
-  tag_ = BigArray<uint32_t>(spots_.size());
+  tag_ = HugeArray<uint32_t>(spots_.size());
   // Two halves, each with ids of its own; the first's become the index's and
   // the second's are joined to them, so that ids still follow the order in
   // which names are first met.
@@ -401,9 +458,9 @@ void IndexBuilder::callTables() {
   // The cursors lie scattered over tables larger than the cache: a group's
   // is fetched some spots ahead, and its call's a few spots after that.
   const size_t n = all_.n;
-  ix_.by_call_ = BigArray<const Spot*>(n);
-  ix_.cb_ts_ = BigArray<int64_t>(n);
-  ix_.cb_pos_ = BigArray<uint32_t>(n);
+  ix_.by_call_ = HugeArray<const Spot*>(n);
+  ix_.cb_ts_ = HugeArray<int64_t>(n);
+  ix_.cb_pos_ = HugeArray<uint32_t>(n);
   constexpr size_t kAhead = 16;
   for (size_t j = 0; j < spots_.size(); ++j) {
     if (j + kAhead < spots_.size() && tag_[j + kAhead] != kNone)
@@ -425,7 +482,7 @@ void IndexBuilder::callTables() {
   if (all_.sorted) return;
   // Spots out of time order: each group sorted by time, then by pos.
   std::vector<std::pair<int64_t, uint32_t>> entries;
-  for (const Index::Keyed& key : ix_.cb_keys_) {
+  for (const Index::Layout::Keyed& key : ix_.cb_keys_) {
     const size_t from = key.r.start, to = from + key.r.len;
     if (std::is_sorted(ix_.cb_ts_.begin() + from, ix_.cb_ts_.begin() + to)) continue;
     entries.clear();
@@ -475,9 +532,9 @@ void IndexBuilder::bandTables() {
   std::vector<uint32_t> band_next(ix_.band_start_.begin(), ix_.band_start_.end() - 1);
   std::vector<uint32_t> band_of(all_.groups.size());
   for (size_t g = 0; g < band_of.size(); ++g) band_of[g] = all_.groups[g].band;
-  ix_.by_band_ = BigArray<const Spot*>(all_.n);
-  ix_.bk_ts_ = BigArray<int64_t>(all_.n);
-  ix_.bk_pos_ = BigArray<uint32_t>(all_.n);
+  ix_.by_band_ = HugeArray<const Spot*>(all_.n);
+  ix_.bk_ts_ = HugeArray<int64_t>(all_.n);
+  ix_.bk_pos_ = HugeArray<uint32_t>(all_.n);
   each([&](uint32_t j) {
     const Spot* s = spots_[j];
     const uint32_t k = band_of[tag_[j]];
@@ -508,7 +565,7 @@ void IndexBuilder::beaconTables() {
   for (size_t i = 0; i < order.size(); ++i) ix_.bc_list_[i] = all_.bc[order[i]];
   for (size_t g = 0; g < bc_names.size(); ++g) {
     uint32_t from = bc_start[g], to = bc_start[g + 1];
-    ix_.bc_groups_.emplace(bc_names[g], Index::Range{from, to - from});
+    ix_.bc_groups_.emplace(bc_names[g], Index::Layout::Range{from, to - from});
     std::vector<uint32_t> pos(to - from);
     for (uint32_t i = 0; i < pos.size(); ++i) pos[i] = i;
     sortByTime(pos.begin(), pos.end(), [&](uint32_t p) { return ix_.bc_list_[from + p]->T; });
@@ -521,9 +578,9 @@ void IndexBuilder::beaconTables() {
 
 Index Build(const archive::SpotList& spots) {
   Index ix;
-  ix.stores_ = spots.Stores;
+  ix.layout_->stores_ = spots.Stores;
   {
-    IndexBuilder builder(ix, spots);
+    IndexBuilder builder(*ix.layout_, spots);
     builder.gather();
     Parallel(
         [&] {
@@ -535,18 +592,19 @@ Index Build(const archive::SpotList& spots) {
   return ix;
 }
 
-int Index::BandId(std::string_view name) const { return bands_.Find(name); }
+int Index::BandId(std::string_view name) const { return layout_->bands_.Find(name); }
 
-int Index::CallId(std::string_view base) const { return calls_.Find(base); }
+int Index::CallId(std::string_view base) const { return layout_->calls_.Find(base); }
 
 std::span<const Spot* const> Index::ByCall(std::string_view base) const {
   return ByCall(CallId(base));
 }
 
 std::span<const Spot* const> Index::ByCall(int c) const {
+  const Layout& l = *layout_;
   if (c < 0) return {};
-  return std::span<const Spot* const>(by_call_).subspan(call_start_[c],
-                                                        call_start_[c + 1] - call_start_[c]);
+  return std::span<const Spot* const>(l.by_call_)
+      .subspan(l.call_start_[c], l.call_start_[c + 1] - l.call_start_[c]);
 }
 
 Timed Index::CallBand(std::string_view base, std::string_view band_name) const {
@@ -554,12 +612,13 @@ Timed Index::CallBand(std::string_view base, std::string_view band_name) const {
 }
 
 Timed Index::CallBand(int c, int k) const {
+  const Layout& l = *layout_;
   if (c < 0 || k < 0) return {};
-  for (uint32_t i = cb_key_start_[c]; i < cb_key_start_[c + 1]; ++i) {
-    if (cb_keys_[i].key != static_cast<uint32_t>(k)) continue;
-    Range r = cb_keys_[i].r;
-    return {std::span<const int64_t>(cb_ts_).subspan(r.start, r.len),
-            std::span<const uint32_t>(cb_pos_).subspan(r.start, r.len), ByCall(c)};
+  for (uint32_t i = l.cb_key_start_[c]; i < l.cb_key_start_[c + 1]; ++i) {
+    if (l.cb_keys_[i].key != static_cast<uint32_t>(k)) continue;
+    Layout::Range r = l.cb_keys_[i].r;
+    return {std::span<const int64_t>(l.cb_ts_).subspan(r.start, r.len),
+            std::span<const uint32_t>(l.cb_pos_).subspan(r.start, r.len), ByCall(c)};
   }
   return {};
 }
@@ -569,37 +628,42 @@ Timed Index::Bucket(std::string_view band_name, int64_t b) const {
 }
 
 Timed Index::Bucket(int k, int64_t b) const {
+  const Layout& l = *layout_;
   if (k < 0) return {};
-  auto first = bk_keys_.begin() + bk_key_start_[k], last = bk_keys_.begin() + bk_key_start_[k + 1];
-  auto it =
-      std::lower_bound(first, last, b, [](const BucketKey& key, int64_t v) { return key.b < v; });
+  auto first = l.bk_keys_.begin() + l.bk_key_start_[k],
+       last = l.bk_keys_.begin() + l.bk_key_start_[k + 1];
+  auto it = std::lower_bound(first, last, b,
+                             [](const Layout::BucketKey& key, int64_t v) { return key.b < v; });
   if (it == last || it->b != b) return {};
-  std::span<const Spot* const> band_list = std::span<const Spot* const>(by_band_).subspan(
-      band_start_[k], band_start_[k + 1] - band_start_[k]);
-  return {std::span<const int64_t>(bk_ts_).subspan(it->r.start, it->r.len),
-          std::span<const uint32_t>(bk_pos_).subspan(it->r.start, it->r.len), band_list};
+  std::span<const Spot* const> band_list =
+      std::span<const Spot* const>(l.by_band_)
+          .subspan(l.band_start_[k], l.band_start_[k + 1] - l.band_start_[k]);
+  return {std::span<const int64_t>(l.bk_ts_).subspan(it->r.start, it->r.len),
+          std::span<const uint32_t>(l.bk_pos_).subspan(it->r.start, it->r.len), band_list};
 }
 
 Timed Index::BeaconGroup(std::string_view base, std::string_view band_name) const {
-  const int c = bc_calls_.Find(base);
+  const Layout& l = *layout_;
+  const int c = l.bc_calls_.Find(base);
   const int k = BandId(band_name);
   if (c < 0 || k < 0) return {};
-  auto g = bc_groups_.find(beaconKey(static_cast<uint32_t>(c), static_cast<uint32_t>(k)));
-  if (g == bc_groups_.end()) return {};
-  Range r = g->second;
-  return {std::span<const int64_t>(bc_ts_).subspan(r.start, r.len),
-          std::span<const uint32_t>(bc_pos_).subspan(r.start, r.len),
-          std::span<const Spot* const>(bc_list_).subspan(r.start, r.len)};
+  auto g = l.bc_groups_.find(beaconKey(static_cast<uint32_t>(c), static_cast<uint32_t>(k)));
+  if (g == l.bc_groups_.end()) return {};
+  Layout::Range r = g->second;
+  return {std::span<const int64_t>(l.bc_ts_).subspan(r.start, r.len),
+          std::span<const uint32_t>(l.bc_pos_).subspan(r.start, r.len),
+          std::span<const Spot* const>(l.bc_list_).subspan(r.start, r.len)};
 }
 
 size_t Index::Bytes() const {
+  const Layout& l = *layout_;
   auto vec = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  size_t n = vec(call_start_) + by_call_.Bytes() + vec(cb_key_start_) + vec(cb_keys_) +
-             cb_ts_.Bytes() + cb_pos_.Bytes() + vec(band_start_) + by_band_.Bytes() +
-             vec(bk_key_start_) + vec(bk_keys_) + bk_ts_.Bytes() + bk_pos_.Bytes() + vec(bc_list_) +
-             vec(bc_ts_) + vec(bc_pos_);
+  size_t n = vec(l.call_start_) + l.by_call_.Bytes() + vec(l.cb_key_start_) + vec(l.cb_keys_) +
+             l.cb_ts_.Bytes() + l.cb_pos_.Bytes() + vec(l.band_start_) + l.by_band_.Bytes() +
+             vec(l.bk_key_start_) + vec(l.bk_keys_) + l.bk_ts_.Bytes() + l.bk_pos_.Bytes() +
+             vec(l.bc_list_) + vec(l.bc_ts_) + vec(l.bc_pos_);
   // Hash tables: a node with its key per entry, plus the bucket array.
-  n += calls_.Bytes();
+  n += l.calls_.Bytes();
   return n;
 }
 

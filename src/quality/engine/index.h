@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,8 +17,6 @@
 
 #include "archive/spot.h"
 #include "common/time.h"
-#include "quality/engine/big_array.h"
-#include "quality/engine/name_ids.h"
 
 namespace kdv::quality {
 
@@ -71,53 +70,17 @@ class Index {
   Timed CallBand(int call, int band) const;
   Timed Bucket(int band, int64_t b) const;
 
+  Index();
+  Index(Index&&) noexcept;
+  Index& operator=(Index&&) noexcept;
+  ~Index();
+
  private:
   friend Index Build(const archive::SpotList& spots);
   friend class IndexBuilder;
+  struct Layout;  // the lists and tables, laid out in index.cc
 
-  // A group of a flat list: [start, start + len).
-  struct Range {
-    uint32_t start = 0;
-    uint32_t len = 0;
-  };
-  // The groups of one base call per band, and of one band per whole kHz.
-  struct Keyed {
-    uint32_t key = 0;
-    Range r;
-  };
-  struct BucketKey {
-    int64_t b = 0;
-    Range r;
-  };
-
-  NameIds bands_;
-  NameIds calls_;
-
-  // ByCall: the spots of call c are by_call_[call_start_[c] .. call_start_[c+1]).
-  std::vector<uint32_t> call_start_;
-  BigArray<const Spot*> by_call_;
-  // callBand: per call, its bands' groups in cb_ts_/cb_pos_ (pos into ByCall),
-  // laid out like by_call_: call c's groups fill the same stretch.
-  std::vector<uint32_t> cb_key_start_;  // per call, into cb_keys_
-  std::vector<Keyed> cb_keys_;          // key = band id, ascending
-  BigArray<int64_t> cb_ts_;
-  BigArray<uint32_t> cb_pos_;
-  // byBand: the time-sorted spots of band k are by_band_[band_start_[k] ..).
-  std::vector<uint32_t> band_start_;
-  BigArray<const Spot*> by_band_;
-  // buckets: per band, its kHz groups sorted by b, in bk_ts_/bk_pos_ (pos into byBand).
-  std::vector<uint32_t> bk_key_start_;  // per band, into bk_keys_
-  std::vector<BucketKey> bk_keys_;
-  BigArray<int64_t> bk_ts_;
-  BigArray<uint32_t> bk_pos_;
-  // beacons: groups keyed by call and band; bc_list_ holds each group in input order.
-  std::unordered_map<uint64_t, Range> bc_groups_;
-  std::vector<const Spot*> bc_list_;
-  std::vector<int64_t> bc_ts_;
-  std::vector<uint32_t> bc_pos_;
-  NameIds bc_calls_;
-
-  std::vector<std::shared_ptr<const archive::SpotStore>> stores_;
+  std::unique_ptr<Layout> layout_;  // never null
 };
 
 // Builds the index of `spots` (any order). The index keeps their stores alive.
@@ -138,8 +101,9 @@ void eachIn(const Timed& g, Time t, double khz, double tol, int secs, Visit visi
   const int64_t at = Nanos(t);
   const size_t lo =
       static_cast<size_t>(std::lower_bound(g.ts.begin(), g.ts.end(), at - span) - g.ts.begin());
-  const size_t hi = static_cast<size_t>(std::upper_bound(g.ts.begin() + lo, g.ts.end(), at + span) -
-                                        g.ts.begin());
+  const size_t hi = static_cast<size_t>(
+      std::upper_bound(g.ts.begin() + static_cast<std::ptrdiff_t>(lo), g.ts.end(), at + span) -
+      g.ts.begin());
   // The spots of a group lie scattered over the day's store: each is a cache
   // miss, so the ones a few entries ahead are fetched while this one is read.
   constexpr size_t kAhead = 8;

@@ -44,7 +44,7 @@ uint32_t NameIds::Add(std::string_view name, bool* added) {
 
 void NameIds::grow() {
   const size_t n = slots_.empty() ? 64 : 2 * slots_.size();
-  ZeroedSlots<Slot> old = std::exchange(slots_, ZeroedSlots<Slot>(n));
+  HugeArray<Slot> old = std::exchange(slots_, HugeArray<Slot>::Zeroed(n));
   const size_t mask = n - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;

@@ -38,7 +38,7 @@ class NameIds {
   size_t probe(std::string_view name, uint32_t hash) const;
   void grow();
 
-  ZeroedSlots<Slot> slots_;  // a power of two, at most half full
+  HugeArray<Slot> slots_;  // a power of two, at most half full
   std::vector<uint32_t> starts_ = {0};  // name i is bytes_[starts_[i], starts_[i + 1])
   std::string bytes_;
 };

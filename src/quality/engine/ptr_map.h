@@ -14,39 +14,6 @@
 
 namespace kdv::quality {
 
-// Zeroed slots: a large table comes straight from the system as zero pages
-// (huge ones), so a free table costs no clearing pass of its own.
-template <typename T>
-class ZeroedSlots {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
- public:
-  ZeroedSlots() = default;
-  explicit ZeroedSlots(size_t n) : p_(static_cast<T*>(AllocateZeroed(n * sizeof(T)))), n_(n) {}
-  ZeroedSlots(ZeroedSlots&& other) noexcept
-      : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0)) {}
-  ZeroedSlots& operator=(ZeroedSlots&& other) noexcept {
-    if (this != &other) {
-      FreeZeroed(p_, n_ * sizeof(T));
-      p_ = std::exchange(other.p_, nullptr);
-      n_ = std::exchange(other.n_, 0);
-    }
-    return *this;
-  }
-  ~ZeroedSlots() { FreeZeroed(p_, n_ * sizeof(T)); }
-
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
-  const T* begin() const { return p_; }
-  const T* end() const { return p_ + n_; }
-
- private:
-  T* p_ = nullptr;
-  size_t n_ = 0;
-};
-
 // K is a pointer or an unsigned integer; its zero value is never a key. V is
 // a plain value.
 template <typename K, typename V>
@@ -102,7 +69,9 @@ class FlatMap {
   }
 
   void grow(size_t n) {
-    ZeroedSlots<Entry> old = std::exchange(slots_, ZeroedSlots<Entry>(n));
+    // Zeroed: a large table comes straight from the system as zero pages, so a
+    // free table costs no clearing pass of its own.
+    HugeArray<Entry> old = std::exchange(slots_, HugeArray<Entry>::Zeroed(n));
     shift_ = 64;
     for (size_t k = n; k > 1; k >>= 1) --shift_;
     const size_t mask = n - 1;
@@ -114,7 +83,7 @@ class FlatMap {
     }
   }
 
-  ZeroedSlots<Entry> slots_;
+  HugeArray<Entry> slots_;
   size_t size_ = 0;
   int shift_ = 64;
 };

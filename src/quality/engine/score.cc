@@ -13,6 +13,7 @@
 #include "grid/grid.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/json_text.h"
+#include "quality/engine/name_ids.h"
 #include "quality/engine/ptr_map.h"
 #include "quality/rules.h"
 #include "stats/stats.h"
