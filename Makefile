@@ -24,8 +24,10 @@ format-check: deps
 format: deps
 	@git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-19 -i
 
-# clang-tidy's fault-finding checks (.clang-tidy) over every source of the
-# release build, all of them errors.
+# clang-tidy's checks (.clang-tidy) over every source of the release build,
+# all of them errors; sources that passed are remembered by content, so a
+# second run checks only what changed. Not part of `make test`: a clean run
+# takes about 40 minutes on two cores.
 tidy: build
 	@scripts/tidy.sh $(BUILD)
 
@@ -33,7 +35,6 @@ tidy: build
 # sanitizers, then unit and end-to-end tests of the release build (the window
 # among them, on a virtual display), then the desktop page in headless Chromium.
 test: format-check build asan
-	@scripts/tidy.sh $(BUILD)
 	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
