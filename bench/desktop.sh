@@ -14,45 +14,27 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:?usage: bench/desktop.sh <bench build dir> [rounds]}
 ROUNDS=${2:-5}
 case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
-SIM=$ROOT/tools/kestrel-sim/kestrel_sim.py
 BIN=$BUILD/kestrel-duduzezo-dazu
 RUN=$BUILD/tools/desktop_run
 CHECK_APP=$BUILD/tests/desktop/desktop_check_app
 DAY=$(date -u -d yesterday +%F)
 DATA=$BUILD/bench-data/normal-1-${DAY//-/}
 
+. "$ROOT/scripts/sim.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kdv-desktop-bench.XXXXXX")
-SERVER_PID=
 cleanup() {
-  if [[ -n $SERVER_PID ]]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  sim_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [[ ! -f $DATA/truth.json ]]; then
-  echo "generating the normal day $DAY (once a day) ..." >&2
-  rm -rf "$DATA.part"
-  python3 "$SIM" generate --preset normal --date "$DAY" --seed 1 --out "$DATA.part" >&2
-  mv "$DATA.part" "$DATA"
-fi
-NODE=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["busy_node"])' "$DATA/truth.json")
-
-python3 "$SIM" serve --data "$DATA" >"$WORK/ready" &
-SERVER_PID=$!
-for _ in $(seq 1 100); do grep -q '^READY' "$WORK/ready" && break; sleep 0.1; done
-read -r _ http _ <"$WORK/ready"
-HOME_DIR=$WORK/home
-mkdir -p "$HOME_DIR/.config/kestrel-dude-vazadevori" "$HOME_DIR/state"
-printf '{"listen_call": "N0CALL", "archive_server": "http://127.0.0.1:%s", "web_server": "http://127.0.0.1:%s", "telnet_server": "127.0.0.1:1"}\n' \
-  "${http#http=}" "${http#http=}" >"$HOME_DIR/.config/kestrel-dude-vazadevori/config.json"
-export HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/.local/share XDG_CACHE_HOME=$HOME_DIR/.cache \
-  XDG_CONFIG_HOME=$HOME_DIR/.config KESTREL_DUDE_VAZADEVORI_RESULTS=$HOME_DIR/results \
-  KESTREL_DUDE_VAZADEVORI_ARCHIVE=$HOME_DIR/archive KESTREL_DUDE_VAZADEVORI_TELNET=$HOME_DIR/telnet \
-  KESTREL_DUDE_VAZADEVORI_STATE=$HOME_DIR/state
+sim_generate normal "$DAY" 1 "$DATA"
+read -r NODE < <(sim_truth "$DATA" busy_node)
+sim_serve "$DATA"
+sim_home "$WORK/home"
+mkdir -p "$WORK/home/state"
+export "${SIM_ENV[@]}"
 
 . "$ROOT/bench/lib.sh"
 

@@ -108,7 +108,7 @@ local_against_archive() {
   local preset=$1 dir=$2 date=$3 node=$4
   shift 4
   local logs=$WORK/logs-$preset
-  "$PY" "$SIM" runlogs --data "$dir" --out "$logs" --day "${date//-/}" --node "$node" \
+  "$SIM_PY" "$SIM_SCRIPT" runlogs --data "$dir" --out "$logs" --day "${date//-/}" --node "$node" \
     --start 00:15 --hours 23.5 >/dev/null
   local cmd=("$@")
   # The archive run's command less its closing "--date DATE", with the logs.
