@@ -1,17 +1,61 @@
-// What every fuzz target shares: a failed expectation stops the run with a
-// message, so that libFuzzer keeps the input that caused it.
+// What every fuzz target shares: the entry point libFuzzer calls, with the
+// input as text; a failed expectation, which stops the run with a message so
+// that libFuzzer keeps the input that caused it; and a scratch folder of the
+// process's own for targets that read files.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// A target's body over its input, written after the macro as a function body:
+//   KDV_FUZZ_TARGET(input) { ...; }
+// A return ends the input early; every input counts as tried.
+#define KDV_FUZZ_TARGET(input)                                               \
+  static void kdvFuzzOne(std::string_view input);                            \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {  \
+    kdvFuzzOne(std::string_view(reinterpret_cast<const char*>(data), size)); \
+    return 0;                                                                \
+  }                                                                          \
+  static void kdvFuzzOne(std::string_view input)
 
 namespace kdv::fuzz {
 
-inline void Expect(bool ok, const std::string& what) {
+inline void Expect(bool ok, std::string_view what) {
   if (ok) return;
-  std::fprintf(stderr, "expectation failed: %s\n", what.c_str());
+  std::fprintf(stderr, "expectation failed: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
+}
+
+// A folder below /tmp of this process's own, so that fuzzing jobs side by side
+// never meet; made on first use and removed when the run ends.
+inline const std::filesystem::path& Scratch() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = "/tmp/kdv-fuzz-" + std::to_string(::getpid());
+    std::filesystem::create_directories(path);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Scratch(), ignored);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+// `bytes` as the whole content of the file `path`.
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Expect(out.good(), "cannot write " + path.string());
 }
 
 }  // namespace kdv::fuzz

@@ -1,8 +1,13 @@
-// The CSV spot reader over any bytes. The first three bytes choose the chunk
-// size, the piece size and the filter; the rest is the stream. Read in chunks
-// (rows without quotes split in place, rows with quotes by the general
-// reader, a chunk cut at every row end the sizes give) it must give exactly
-// the spots of a row-by-row read with the general reader and the row builder.
+// The CSV spot reader over any bytes. The first three bytes choose where the
+// chunks are cut, the piece size and the filter; the rest is the stream. Read
+// in chunks (rows without quotes split in place, rows with quotes by the
+// general reader, a chunk cut at the first row end past the size the first
+// byte gives) it must give exactly the spots of a row-by-row read with the
+// general reader and the row builder. The chunk size is a share of the
+// stream's length (a first byte of 128 or more is the whole stream, read on
+// the calling thread): each input tries one cut, anywhere in its rows, rather
+// than a chunk per row, which kept the workers handing rows to and fro.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +27,21 @@ namespace {
 using namespace kdv;
 using namespace kdv::archive;
 
+// The row-by-row read's texts: kept across inputs, since a store and its
+// tables are most of an input's cost; renewed once they hold many texts.
+struct Texts {
+  std::shared_ptr<SpotStore> store = std::make_shared<SpotStore>();
+  Interner intern{store->Texts()};
+  size_t rows = 0;
+};
+
+Interner& texts(size_t rows) {
+  static auto kept = std::make_unique<Texts>();
+  kept->rows += rows;
+  if (kept->rows > 100000) kept = std::make_unique<Texts>();
+  return kept->intern;
+}
+
 // The spots of `text` row by row: CsvReader's rows, columns by the first
 // header row, Since's text skip, then `row`.
 std::vector<std::string> rowByRow(const std::string& text, const Filter& filter) {
@@ -29,8 +49,7 @@ std::vector<std::string> rowByRow(const std::string& text, const Filter& filter)
   CsvReader csv(source);
   std::vector<std::string_view> cells;
   std::vector<std::string> out;
-  auto store = std::make_shared<SpotStore>();
-  Interner intern(store->Texts());
+  Interner& intern = texts(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   const std::string since = IsZero(filter.Since) ? std::string() : FormatDateTime(filter.Since);
   std::vector<size_t> index;
   bool header = true;
@@ -65,9 +84,11 @@ std::vector<std::string> rowByRow(const std::string& text, const Filter& filter)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const size_t chunk = 1 + data[0] % 97;
+KDV_FUZZ_TARGET(input) {
+  if (input.size() < 3) return;
+  const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+  const std::string text(input.substr(3));
+  const size_t chunk = 1 + data[0] * (text.size() + 1) / 128;
   const size_t piece = 1 + data[1] % 61;
   const Time noon = FromCivil(2025, 3, 1, 12);
   Filter filter;
@@ -75,16 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[2] & 2) filter.Since = noon;
   if (data[2] & 4) filter.Until = noon + std::chrono::hours(1);
   const size_t workers = 1 + (data[2] >> 3) % 2;
-  const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
 
   const std::vector<std::string> want = rowByRow(text, filter);
-  Pieces whole(text, text.size() + 1);
-  Parsed one = ParseInChunks(whole, filter, {text.size() + 1, 1});
-  fuzz::Expect(!one.Err, "a read from memory failed");
-  fuzz::Expect(DescribeAll(one.Spots) == want, "one chunk differs from the row-by-row read");
   Pieces cut(text, piece);
-  Parsed many = ParseInChunks(cut, filter, {chunk, workers});
-  fuzz::Expect(!many.Err, "a read from memory failed");
-  fuzz::Expect(DescribeAll(many.Spots) == want, "chunks differ from the row-by-row read");
-  return 0;
+  Parsed read = ParseInChunks(cut, filter, {chunk, workers});
+  fuzz::Expect(!read.Err, "a read from memory failed");
+  fuzz::Expect(DescribeAll(read.Spots) == want,
+               "the chunked read differs from the row-by-row read");
 }

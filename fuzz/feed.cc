@@ -1,17 +1,15 @@
 // The node feed over any bytes: Parse, then every entry through Find's call,
 // Options and Bands. Never a crash; every object entry is found by its own
 // call.
-#include <cstdint>
 #include <string>
 
 #include "check.h"
 #include "feed/feed.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
-  Result<std::vector<pyfmt::Value>> entries =
-      feed::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!entries) return 0;
+  Result<std::vector<pyfmt::Value>> entries = feed::Parse(bytes);
+  if (!entries) return;
   for (const pyfmt::Value& entry : *entries) {
     const std::string call = entry.Get("call").Text("");
     const pyfmt::Value* found = feed::Find(*entries, call);
@@ -22,5 +20,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "a validation setting holds a break");
     (void)feed::Bands(entry);
   }
-  return 0;
 }

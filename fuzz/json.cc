@@ -1,17 +1,15 @@
 // The ordered JSON reader over any bytes: it reads or fails, and what it
 // reads prints (one line and indented) as JSON that reads back to the same
 // printed form.
-#include <cstdint>
 #include <string>
 
 #include "check.h"
 #include "pyfmt/pyfmt.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
-  Result<pyfmt::Value> value =
-      pyfmt::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!value) return 0;
+  Result<pyfmt::Value> value = pyfmt::Parse(bytes);
+  if (!value) return;
   const std::string line = pyfmt::Dumps(*value, -1);
   const std::string indented = pyfmt::Dumps(*value, 1);
   (void)value->Text("");
@@ -22,5 +20,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<pyfmt::Value> from_indented = pyfmt::Parse(indented);
   fuzz::Expect(from_indented && pyfmt::Dumps(*from_indented, -1) == line,
                "the indented form differs: " + indented);
-  return 0;
 }

@@ -1,17 +1,15 @@
 // The spot lookup's answer over any bytes: read as JSON, then its rows into
 // spots. At most 100 spots, complete only below 100, never a crash.
-#include <cstdint>
 #include <map>
 #include <string>
 
 #include "check.h"
 #include "lookup/lookup.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
-  Result<pyfmt::Value> answer =
-      pyfmt::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!answer) return 0;
+  Result<pyfmt::Value> answer = pyfmt::Parse(bytes);
+  if (!answer) return;
   static const std::map<std::string, std::string> bands = {
       {"6", "20m"}, {"4", "40m"}, {"1", "160m"}};
   lookup::Answer got = lookup::ReadSpots(*answer, bands);
@@ -19,5 +17,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(got.Complete == (got.Spots.size() < lookup::kMaxSpots),
                "complete disagrees with the count");
   for (const archive::Spot* s : got.Spots) fuzz::Expect(s != nullptr, "a spot is missing");
-  return 0;
 }

@@ -2,51 +2,31 @@
 // spans and the status counts. Never a crash; spans are sorted and each has
 // its start before its end; the counts hold no more rows than the file has
 // lines.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "check.h"
 #include "telnet/telnet.h"
 
-namespace {
-
-const std::string& folder() {
-  static const std::string f = [] {
-    std::string path = "/tmp/kdv-fuzz-recording-" + std::to_string(::getpid());
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return f;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(text) {
   using namespace kdv;
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string folder = fuzz::Scratch().string();
+  const std::filesystem::path file = fuzz::Scratch() / "20250301.csv";
   const Time day = FromCivil(2025, 3, 1);
   // The status counts are cached by file size: the last input's are dropped.
-  std::filesystem::remove(std::filesystem::path(folder()) / "20250301.csv");
-  (void)telnet::Summary(folder(), day);
-  {
-    std::ofstream out(std::filesystem::path(folder()) / "20250301.csv",
-                      std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  telnet::DayRead read = telnet::readDay(day, folder(), {"CW", {}, {}});
+  std::filesystem::remove(file);
+  (void)telnet::Summary(folder, day);
+  fuzz::WriteFile(file, text);
+  telnet::DayRead read = telnet::readDay(day, folder, {"CW", {}, {}});
   fuzz::Expect(read.Found, "the day file is not found");
-  std::vector<telnet::Span> spans = telnet::recorded(folder());
+  std::vector<telnet::Span> spans = telnet::recorded(folder);
   for (size_t i = 0; i < spans.size(); ++i) {
     fuzz::Expect(spans[i].A < spans[i].B, "a span ends before it starts");
     if (i > 0) fuzz::Expect(spans[i - 1].B < spans[i].A, "spans overlap or are out of order");
   }
-  telnet::Tally tally = telnet::Summary(folder(), day);
+  telnet::Tally tally = telnet::Summary(folder, day);
   const auto lines = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
   fuzz::Expect(tally.Spots <= lines, "more rows counted than the file has lines");
-  return 0;
 }

@@ -1,22 +1,19 @@
 // Reading a report file's JSON back (History): any bytes read or fail, never
 // a crash; a report that reads writes JSON that reads back the same.
-#include <cstdint>
 #include <string>
 
 #include "check.h"
 #include "report/report.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
-  Result<report::Report> got =
-      report::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!got) return 0;
+  Result<report::Report> got = report::Parse(bytes);
+  if (!got) return;
   (void)got->Markdown();
   Result<std::string> json = got->JSON();
-  if (!json) return 0;
+  if (!json) return;
   Result<report::Report> again = report::Parse(*json);
   fuzz::Expect(again.has_value(), "a report's own JSON does not read back");
   Result<std::string> json_again = again->JSON();
   fuzz::Expect(json_again && *json_again == *json, "a report's JSON reads back otherwise");
-  return 0;
 }

@@ -160,6 +160,19 @@ def main():
                 % (call, i, "+-"[i % 2], i))
     write("aggregator", "log", "03/01/2025 05:10:00 started\n" + agg)
 
+    # request: the page's run requests as it sends them; "@name" is a file of
+    # the target's scratch folder (run.log, and folder.log, a folder).
+    def request(**fields):
+        base = {"test": "quality", "spotter": "K1ABC", "window": "1d", "peers": True, "reference": "",
+                "grid": "", "logs": [], "match": False, "excludeExperimental": False}
+        base.update(fields)
+        return json.dumps(base)
+    write("request", "archive", request(reference="w3bb-2", grid="fn42ab", match=True))
+    write("request", "hours", request(spotter=" k1abc/5 ", window="6h", peers=False))
+    write("request", "local-run", request(window="", logs=["@run.log", "@folder.log"], excludeExperimental=True))
+    write("request", "refused", request(spotter="K1", window="1w", grid="FN4", test="speed"))
+    write("request", "wrong-types", '{"spotter": 5, "peers": "yes", "logs": "@run.log", "window": null}')
+
 
 if __name__ == "__main__":
     main()

@@ -14,25 +14,16 @@
 #include "check.h"
 #include "telnet/telnet.h"
 
-namespace {
-
-const std::string& folder() {
-  static const std::string f = "/tmp/kdv-fuzz-login-" + std::to_string(::getpid());
-  return f;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+  fuzz::Expect(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
   // The server's side: the bytes, then the end of the stream; the call sent
   // back is drained so that the session's write never waits.
-  std::thread server([fd = fds[1], data, size] {
+  std::thread server([fd = fds[1], bytes] {
     size_t at = 0;
-    while (at < size) {
-      ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
+    while (at < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }
@@ -45,20 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   telnet::Dial = [fd = fds[0]](const telnet::Stop&) -> Result<telnet::Conn> {
     return telnet::Conn(fd, "fuzz");
   };
-  std::filesystem::remove_all(folder());
+  // The session's own folder below the scratch one, emptied for each input.
+  const std::string folder = (fuzz::Scratch() / "login").string();
+  std::filesystem::remove_all(folder);
   std::atomic<int64_t> counter = 0;
   telnet::Stop stop;
   {
-    telnet::DayWriter writer(folder());
+    telnet::DayWriter writer(folder);
     Result<void> ended = telnet::Session("K1ABC", writer, counter, stop);
     (void)ended;
   }
   server.join();
-  const std::vector<std::string> files = telnet::dayFiles(folder());
+  const std::vector<std::string> files = telnet::dayFiles(folder);
   fuzz::Expect(files.size() <= 1, "one session at one time wrote several day files");
   if (!files.empty()) {
-    telnet::DayRead back = telnet::readDay(Now(), folder(), {});
+    telnet::DayRead back = telnet::readDay(Now(), folder, {});
     fuzz::Expect(!back.Err, "the session's day file does not read back");
   }
-  return 0;
 }
