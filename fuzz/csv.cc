@@ -1,16 +1,22 @@
 // The CSV spot reader over any bytes. The first three bytes choose where the
-// chunks are cut, the piece size and the filter; the rest is the stream. Read
-// in chunks (rows without quotes split in place, rows with quotes by the
-// general reader, a chunk cut at the first row end past the size the first
-// byte gives) it must give exactly the spots of a row-by-row read with the
-// general reader and the row builder. The chunk size is a share of the
-// stream's length (a first byte of 128 or more is the whole stream, read on
-// the calling thread): each input tries one cut, anywhere in its rows, rather
-// than a chunk per row, which kept the workers handing rows to and fro.
+// chunks are cut, the piece size, the filter and the read; the rest is the
+// stream, handed out in pieces of the chosen size.
+//
+// Every input: the chunker cuts the stream once it holds the chunk size (any
+// share of the stream's length, from the first byte), and the chunks must
+// join to the stream, each but the last ending at a row end, and give chunk
+// by chunk exactly the CSV rows of the whole. The spots of the reader (rows
+// without quotes split in place, rows with quotes by the general reader) must
+// equal a row-by-row read with the general reader and the row builder. One
+// input in four (by its hash) reads in those chunks on one or two workers; the others read
+// the stream as one chunk on the calling thread. Starting workers for every
+// input made the target twenty times slower, and a chunk per row kept them
+// handing rows to and fro; the cut itself is tried on every input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "archive/csv_rows.h"
 #include "archive/parse.h"
 #include "archive/piece_source.h"
+#include "archive/row_chunks.h"
 #include "archive/spot_text.h"
 #include "check.h"
 
@@ -82,13 +89,51 @@ std::vector<std::string> rowByRow(const std::string& text, const Filter& filter)
   return out;
 }
 
+// The CSV rows `csv` reads, each cell with its length before it, appended to
+// `out`: one flat text, so that rows compare without a string per cell.
+void flatRows(CsvReader& csv, std::string& out) {
+  std::vector<std::string_view> cells;
+  while (csv.Next(cells).value_or(false)) {
+    out += std::to_string(cells.size()) + ':';
+    for (std::string_view cell : cells) (out += std::to_string(cell.size()) + ':') += cell;
+  }
+}
+
+// The chunks of `text` at `chunk` bytes, read in pieces of `piece` bytes: they
+// join to the text, each but the last ends at a row end, and they give chunk
+// by chunk the CSV rows of the whole.
+void expectCuts(const std::string& text, size_t chunk, size_t piece) {
+  Pieces source(text, piece);
+  RowChunker chunker(source, chunk);
+  ChunkText got;
+  std::string joined, rows;
+  bool last = true;
+  for (;;) {
+    Result<bool> more = chunker.Next(got);
+    fuzz::Expect(more.has_value(), "a cut from memory failed");
+    if (!*more) break;
+    fuzz::Expect(last, "a chunk before the last one ends inside a row");
+    last = WholeRows(got) == got.size();
+    joined.append(got);
+    Pieces one(std::string(got), got.size() + 1);
+    CsvReader csv(one);
+    flatRows(csv, rows);
+  }
+  fuzz::Expect(joined == text, "the chunks do not join to the stream");
+  Pieces whole(text, text.size() + 1);
+  CsvReader csv(whole);
+  std::string want;
+  flatRows(csv, want);
+  fuzz::Expect(rows == want, "the chunks' rows differ from the stream's");
+}
+
 }  // namespace
 
 KDV_FUZZ_TARGET(input) {
   if (input.size() < 3) return;
   const auto* data = reinterpret_cast<const uint8_t*>(input.data());
   const std::string text(input.substr(3));
-  const size_t chunk = 1 + data[0] * (text.size() + 1) / 128;
+  const size_t chunk = 1 + data[0] * (text.size() + 1) / 256;
   const size_t piece = 1 + data[1] % 61;
   const Time noon = FromCivil(2025, 3, 1, 12);
   Filter filter;
@@ -96,10 +141,15 @@ KDV_FUZZ_TARGET(input) {
   if (data[2] & 2) filter.Since = noon;
   if (data[2] & 4) filter.Until = noon + std::chrono::hours(1);
   const size_t workers = 1 + (data[2] >> 3) % 2;
+  // By the stream's hash, so that a corpus grown from a few seeds of one
+  // flag byte does not read every input in chunks, and an input always reads
+  // the same way.
+  const bool in_chunks = std::hash<std::string>()(text) % 4 == 0;
 
+  expectCuts(text, chunk, piece);
   const std::vector<std::string> want = rowByRow(text, filter);
   Pieces cut(text, piece);
-  Parsed read = ParseInChunks(cut, filter, {chunk, workers});
+  Parsed read = ParseInChunks(cut, filter, {in_chunks ? chunk : text.size() + 1, workers});
   fuzz::Expect(!read.Err, "a read from memory failed");
   fuzz::Expect(DescribeAll(read.Spots) == want,
                "the chunked read differs from the row-by-row read");

@@ -73,7 +73,7 @@ def main():
     some = "".join(rows[:12])
     noon = [r for r in rows if " 12:" in r][:8]
 
-    # csv: three bytes of chunk size, piece size and filter, then the text.
+    # csv: three bytes of chunk share, piece size and filter, then the text.
     write("csv", "day", b"\x05\x07\x00" + (header + some).encode())
     write("csv", "day-cw-bounds", b"\x11\x03\x07" + (header + "".join(noon)).encode())
     write("csv", "quoted", b"\x02\x01\x08" + (header + '"' + rows[0].rstrip("\n") + '",x\n"a\nb",' + rows[1]
