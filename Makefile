@@ -33,12 +33,15 @@ tidy: build
 
 # Every test: the layout gate, the simulated network's own checks, the unit tests under the
 # sanitizers, then unit and end-to-end tests of the release build (the window
-# among them, on a virtual display), then the desktop page in headless Chromium.
+# among them, on a virtual display), the fuzz targets over their seeds and a
+# few thousand runs each, then the desktop page in headless Chromium.
 test: format-check build asan
 	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
+	@$(MAKE) --no-print-directory fuzz-build
+	@fuzz/run.sh $(FUZZ) smoke
 	@scripts/bootstrap.sh page
 	@cd tests/page && node --test render.test.js page.test.js
 

@@ -9,7 +9,8 @@
 #                                processor FUZZ_CPU (the last) so that the other is
 #                                left to other work; growing a working corpus in
 #                                BUILD/corpus/<name> (the seeds in fuzz/corpus/<name>
-#                                stay as they are); logs and findings go to BUILD/findings/
+#                                stay as they are); findings go to BUILD/findings/, and
+#                                each run's log is added to BUILD/findings/<name>.log
 set -euo pipefail
 build=$1 mode=$2
 shift 2
@@ -40,7 +41,7 @@ for bin in "${bins[@]}"; do
     # a busy machine one can wait its turn for seconds.
     nice -n 19 taskset -c "${FUZZ_CPU:-$(($(nproc) - 1))}" "$bin" "${common[@]}" \
       -max_total_time="$mode" -runs="${FUZZ_RUNS:-10000000}" -timeout=60 \
-      "$build/corpus/$name" "$seeds" >"$build/findings/$name.log" 2>&1 || status=1
+      "$build/corpus/$name" "$seeds" >>"$build/findings/$name.log" 2>&1 || status=1
     grep -E "stat::(number_of_executed_units|average_exec_per_sec)|(DONE|pulse) +cov: " \
       "$build/findings/$name.log" | tail -3 >&2 || true
   fi

@@ -1,16 +1,27 @@
 // The day downloads and the archive cache of the built program, against a
 // data server on 127.0.0.1 that answers badly: a download cut short, an HTML
 // page, a zip without a CSV, a zip bomb, a damaged cached file, a cache
-// folder that is a file, and two runs fetching one day at once.
+// folder that is a file, two runs fetching one day at once, and a download
+// slowed to a trickle.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -107,6 +118,74 @@ std::string nulBomb(const std::string& name, const std::string& head, size_t fil
   putLE(zip, 0, 2);
   return zip;
 }
+
+// An HTTP server on 127.0.0.1 that answers a request for `path` with `body`,
+// sent `piece` bytes at a time with a pause of `pause` between pieces, and
+// any other with 404.
+class TrickleServer {
+ public:
+  TrickleServer(std::string path, std::string body, size_t piece, std::chrono::milliseconds pause)
+      : path_(std::move(path)), body_(std::move(body)), piece_(piece), pause_(pause) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TrickleServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string& body = request.starts_with("GET " + path_ + " ") ? body_ : none_;
+      const std::string head =
+          std::string(&body == &body_ ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          "\r\nContent-Type: application/zip\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n";
+      bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      for (size_t at = 0; open && at < body.size() && !stop_; at += piece_) {
+        const size_t n = std::min(piece_, body.size() - at);
+        open = ::send(client, body.data() + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+        for (auto waited = std::chrono::milliseconds(0); open && waited < pause_ && !stop_;
+             waited += std::chrono::milliseconds(10)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      ::close(client);
+    }
+  }
+
+  std::string path_;
+  std::string body_;
+  const std::string none_;
+  size_t piece_;
+  std::chrono::milliseconds pause_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
 
 class DownloadFaults : public ::testing::Test {
  protected:
@@ -293,6 +372,71 @@ TEST_F(DownloadFaults, TwoRunsSharingACacheNeverReadAHalfWrittenZip) {
       EXPECT_THAT(ReadAll(streams / ("out" + std::to_string(i))), HasSubstr("JA1XYZ"));
     }
     EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
+  }
+}
+
+// A download slowed to a trickle: within the 120-second limit of the whole
+// exchange it is read and kept; past it (the long form, with KDV_LONG_FAULTS
+// set) the run ends at the limit with the reason, and the cache is left
+// empty. Watched all along, the archive folder never shows the day's zip
+// before it is whole.
+TEST_F(DownloadFaults, ATrickleDownloadEndsInTimeAndLeavesNoHalfFile) {
+  const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
+  struct Case {
+    const char* name;
+    size_t piece;
+    std::chrono::milliseconds pause;
+    bool reads;
+    bool long_run;
+  };
+  // The zip is about 400 bytes: 16 a quarter second is some 6 seconds; one
+  // byte a second is past the limit.
+  const Case cases[] = {
+      {"within the limit", 16, std::chrono::milliseconds(250), true, false},
+      {"past the limit", 1, std::chrono::milliseconds(1000), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* long_runs = std::getenv("KDV_LONG_FAULTS");
+    if (c.long_run && (long_runs == nullptr || *long_runs == '\0')) {
+      std::cout << "skipped (set KDV_LONG_FAULTS to run it): " << c.name << "\n";
+      continue;
+    }
+    fs::remove_all(archive());
+    TrickleServer trickle(kZipPath, zip, c.piece, c.pause);
+    home_.Write(".config/kestrel-dude-vazadevori/config.json",
+                R"({"archive_server": ")" + trickle.URL() + R"(", "web_server": ")" +
+                    server_.URL() + R"(", "telnet_server": "127.0.0.1:1"})");
+    std::atomic<bool> done = false;
+    std::set<std::string> seen;
+    bool half = false;
+    std::thread watch([&] {
+      while (!done) {
+        for (const std::string& name : cached()) {
+          seen.insert(name);
+          if (name == "20260303.zip" && ReadAll(archive() / name) != zip) half = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Ran ran = quality();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started);
+    done = true;
+    watch.join();
+    EXPECT_FALSE(half) << "the day's zip was seen before it was whole";
+    if (c.reads) {
+      EXPECT_EQ(ran.code, 0) << ran.err;
+      EXPECT_THAT(ran.err, HasSubstr(kRead));
+      EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
+    } else {
+      EXPECT_THAT(ran.err, HasSubstr("imed out")) << ran.err;
+      EXPECT_EQ(cached(), std::vector<std::string>{});
+      for (const std::string& name : seen) ADD_FAILURE() << "the cache held " << name;
+      EXPECT_LT(took.count(), 120 + 30);
+    }
+    std::cout << c.name << ": " << took.count() << " s; " << ran.err << "\n";
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,33 @@ class RecorderFaults : public ::testing::Test {
   std::string folder_ = (home_ / "telnet").string();
 };
 
+// Polls `done` until it holds or `limit` has gone by; true once it holds.
+template <typename Done>
+bool Within(std::chrono::seconds limit, Done done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// The runs of minutes (the five-minute silence, a flood of minutes) only when
+// KDV_LONG_FAULTS is set: `make test` keeps the short forms.
+bool LongRuns() {
+  const char* v = std::getenv("KDV_LONG_FAULTS");
+  return v != nullptr && *v != '\0';
+}
+
+// The calls of one session's rows, W1AW, W2AW, ...: how many, or -1 when a
+// row is missing or out of order.
+long ConsecutiveCalls(const std::vector<std::string>& calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] != "W" + std::to_string(i + 1) + "AW") return -1;
+  }
+  return static_cast<long>(calls.size());
+}
+
 // A feed that drops mid-line, sends NUL bytes, bytes that are not UTF-8 and a
 // line of 2 MiB: each session ends or goes on as it should, only whole spot
 // lines become rows, the file stays UTF-8, and memory stays small.
@@ -154,6 +183,113 @@ TEST_F(RecorderFaults, AHostileFeedLeavesOnlyWholeRows) {
   // Two MiB went by in pieces; the process never held much more than one.
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 64 * 1024) << "KiB";
+}
+
+// A feed that stalls: one that takes the connection and then says nothing (no
+// login prompt), and, in the long form, one that goes silent after its spots
+// for longer than the five-minute idle limit. The recorder gives the session
+// up at its limit (30 seconds for the prompt), says why in the session log,
+// and reconnects after its 10-second back-off to a feed that works.
+TEST_F(RecorderFaults, AStalledFeedIsGivenUpAndReconnected) {
+  struct Case {
+    const char* name;
+    testing::Script stalled;
+    std::chrono::seconds limit;  // the recorder's limit plus the back-off and a margin
+    // The session log; the disconnection's line is matched by its start.
+    std::vector<std::string> events;
+    bool long_run;
+  };
+  const std::string kGivenUp = "disconnected (TimeoutError: ";
+  const Case cases[] = {
+      // A session that never logged in is no connection in the log.
+      {"no login prompt",
+       {Step::Silent()},
+       std::chrono::seconds(30 + 10 + 15),
+       {kGivenUp, "connected", "stopped"},
+       false},
+      {"silent after its spots",
+       {kLogin[0], kLogin[1], kLogin[2], Step::Send(spotLine(1) + spotLine(2)), Step::Silent()},
+       std::chrono::seconds(300 + 10 + 30),
+       {"connected", kGivenUp, "connected", "stopped"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.long_run && !LongRuns()) {
+      std::cout << "skipped (set KDV_LONG_FAULTS to run it): " << c.name << "\n";
+      continue;
+    }
+    fs::remove_all(folder_);
+    FeedServer server({c.stalled, {kLogin[0], kLogin[1], kLogin[2], Step::Stream(5, spotLine)}});
+    PointAt(server.Endpoint());
+    Child recorder({KDV_BINARY, "listen"}, Env());
+    const auto started = std::chrono::steady_clock::now();
+    // Connected again after the disconnection.
+    const auto again = [&] {
+      const std::vector<std::string> events = Events();
+      return events.size() == c.events.size() - 1 && events.back() == "connected";
+    };
+    ASSERT_TRUE(Within(c.limit, again)) << ::testing::PrintToString(Events()) << recorder.Stdout();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started);
+    // The second session records (after the first one's spots, if any).
+    const size_t first_rows = c.long_run ? 2 : 0;
+    ASSERT_TRUE(Eventually([&] { return readDay(DayFile()).calls.size() > first_rows + 10; }))
+        << DayFile();
+    recorder.Signal(SIGTERM);
+    EXPECT_EQ(recorder.Wait(), 0);
+    const std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), c.events.size()) << ::testing::PrintToString(events);
+    std::string reason;
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_TRUE(events[i].starts_with(c.events[i])) << events[i];
+      if (c.events[i] == kGivenUp) reason = events[i];
+    }
+    DayText day = readDay(DayFile());
+    EXPECT_TRUE(day.header_once);
+    EXPECT_TRUE(day.bad.empty()) << ::testing::PrintToString(day.bad);
+    EXPECT_EQ(day.cut, 0);
+    std::cout << c.name << ": " << reason << ", connected again after " << took.count() << " s\n";
+  }
+}
+
+// A flood: a spot line every millisecond, for 25 seconds (minutes in the long
+// form). Every line becomes a row, in order and none lost, while the recorder
+// keeps up and holds little memory.
+TEST_F(RecorderFaults, AFloodOfLinesIsRecordedWhole) {
+  const std::chrono::seconds length(LongRuns() ? 300 : 25);
+  FeedServer server({{kLogin[0], kLogin[1], kLogin[2], Step::Stream(1, spotLine)}});
+  PointAt(server.Endpoint());
+  Child recorder({KDV_BINARY, "listen"}, Env());
+  ASSERT_TRUE(Eventually([&] { return !readDay(DayFile()).calls.empty(); })) << DayFile();
+  // Rows by their line ends: the whole check of every row comes at the end.
+  const auto rows = [&] {
+    const std::string text = DayFile();
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const size_t first = rows();
+  std::this_thread::sleep_for(length);
+  // Kept up: what the feed sent in the last moments reaches the file at once.
+  const size_t sent_by_now = rows();
+  ASSERT_TRUE(Eventually([&] { return rows() > sent_by_now + 100; }));
+  const long peak = PeakKiB(recorder.Pid());
+  recorder.Signal(SIGTERM);
+  EXPECT_EQ(recorder.Wait(), 0);
+
+  DayText day = readDay(DayFile());
+  EXPECT_TRUE(day.header_once);
+  EXPECT_TRUE(day.bad.empty()) << ::testing::PrintToString(day.bad);
+  EXPECT_EQ(day.cut, 0);
+  // One session, every row in the feed's order with none missing; at least a
+  // hundred lines a second arrived even on a busy machine.
+  EXPECT_GT(ConsecutiveCalls(day.calls), 0);
+  EXPECT_GT(day.calls.size() - first, static_cast<size_t>(length.count()) * 100);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"connected", "stopped"}));
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 64 * 1024) << "KiB";
+  std::cout << "flood of " << length.count() << " s: " << day.calls.size() << " rows, "
+            << day.calls.size() / static_cast<size_t>(length.count()) << " a second, peak " << peak
+            << " KiB\n";
 }
 
 // A small file system of its own for the telnet folder, mounted read-only
