@@ -37,18 +37,19 @@ inline void Expect(bool ok, std::string_view what) {
 }
 
 // A folder below /tmp of this process's own, so that fuzzing jobs side by side
-// never meet; made on first use and removed when the run ends.
+// never meet; made on first use and removed when the run ends. The path is
+// never destroyed: static objects go before the removal at exit runs.
 inline const std::filesystem::path& Scratch() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = "/tmp/kdv-fuzz-" + std::to_string(::getpid());
-    std::filesystem::create_directories(path);
+  static const auto* folder = [] {
+    auto* path = new std::filesystem::path("/tmp/kdv-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(Scratch(), ignored);
     });
     return path;
   }();
-  return folder;
+  return *folder;
 }
 
 // `bytes` as the whole content of the file `path`.
