@@ -377,9 +377,8 @@ TEST_F(DownloadFaults, TwoRunsSharingACacheNeverReadAHalfWrittenZip) {
 
 // A download slowed to a trickle: within the 120-second limit of the whole
 // exchange it is read and kept; past it (the long form, with KDV_LONG_FAULTS
-// set) the run ends at the limit with the reason, and the cache is left
-// empty. Watched all along, the archive folder never shows the day's zip
-// before it is whole.
+// set) the run gives the day up at the limit and the cache is left empty. Watched all along, the
+// archive folder never shows the day's zip before it is whole.
 TEST_F(DownloadFaults, ATrickleDownloadEndsInTimeAndLeavesNoHalfFile) {
   const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
   struct Case {
@@ -431,7 +430,9 @@ TEST_F(DownloadFaults, ATrickleDownloadEndsInTimeAndLeavesNoHalfFile) {
       EXPECT_THAT(ran.err, HasSubstr(kRead));
       EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
     } else {
-      EXPECT_THAT(ran.err, HasSubstr("imed out")) << ran.err;
+      // A failed fetch of any kind but damage is dropped for the day, as a
+      // day not published: the reason (the time limit) is not shown.
+      EXPECT_THAT(ran.err, HasSubstr(kNotPublished)) << ran.err;
       EXPECT_EQ(cached(), std::vector<std::string>{});
       for (const std::string& name : seen) ADD_FAILURE() << "the cache held " << name;
       EXPECT_LT(took.count(), 120 + 30);
