@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -498,7 +499,9 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
       for (Time u : got.ups) {
         if (u >= down && (!up || u < *up)) up = u;
       }
-      run.Down.push_back({down, up.value_or(run.End)});
+      // A down declared past the last line's time, with no up after it, ends
+      // where it starts: an outage never ends before it starts.
+      run.Down.push_back({down, up.value_or(std::max(run.End, down))});
     }
     run.Start = got.declared.empty() ? start : got.declared.front().Since;
     run.Spans = got.declared.empty() ? std::move(got.receiver) : std::move(got.declared);

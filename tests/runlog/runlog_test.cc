@@ -145,6 +145,17 @@ TEST(RunLogPosting, SpotsOutagesAndSpans) {
                                            {at(1, 12, 8), at(1, 12, 10)}}));
 }
 
+// The time a down line declares need not be its line's clock: a down past
+// the run's last line, with no up after it, ends where it starts; an up
+// before it is no end of it.
+TEST(RunLogPosting, ADownPastTheLastLineEndsWhereItStarts) {
+  runlog::Run run = mustRead(std::string(kSpan) +
+                             "12:05:00 KESTREL down: 2025-03-01 12:15:00\n"
+                             "12:07:00 KESTREL up: 2025-03-01 12:07:00\n");
+  EXPECT_EQ(run.End, at(1, 12, 7));
+  EXPECT_EQ(run.Down, (std::vector<Outage>{{at(1, 12, 15), at(1, 12, 15)}}));
+}
+
 TEST(RunLogPosting, TheSpotterIsTheOneGiven) {
   runlog::Run run = mustRead(
       std::string(kSpan) +
