@@ -1,6 +1,6 @@
-// The node feed over any bytes: Parse, then every entry through Find's call,
-// Options and Bands. Never a crash; every object entry is found by its own
-// call.
+// The node feed over any bytes: Parse, then every entry through Options and
+// Bands, and the first 32 object entries through Find by their own call.
+// Never a crash; such an entry is found.
 #include <string>
 
 #include "check.h"
@@ -10,11 +10,14 @@ KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
   Result<std::vector<pyfmt::Value>> entries = feed::Parse(bytes);
   if (!entries) return;
+  size_t looked_up = 0;
   for (const pyfmt::Value& entry : *entries) {
-    const std::string call = entry.Get("call").Text("");
-    const pyfmt::Value* found = feed::Find(*entries, call);
-    if (entry.Kind == pyfmt::Kind::kObject)
+    // Find goes through the entries: a few dozen lookups an input, or a long
+    // feed takes the square of its length.
+    if (entry.Kind == pyfmt::Kind::kObject && ++looked_up <= 32) {
+      const pyfmt::Value* found = feed::Find(*entries, entry.Get("call").Text(""));
       fuzz::Expect(found != nullptr, "an entry's own call finds nothing");
+    }
     feed::Setting setting = feed::Options(entry);
     fuzz::Expect(setting.Validation.find("<br>") == std::string::npos,
                  "a validation setting holds a break");
