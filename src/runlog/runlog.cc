@@ -472,7 +472,8 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
       continue;
     }
     if (line.find("[Flex] Ready:") != std::string_view::npos && got.radioDown) {
-      got.radio.back().B = t;
+      // A clock stepped back ends the outage where it starts, never before.
+      got.radio.back().B = std::max(t, got.radio.back().A);
       got.radioDown = false;
     }
   }
@@ -510,7 +511,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
     run.Spots.Spots = std::move(got.decoded);
     run.Spans = std::move(got.receiver);
     if (run.Spans.empty()) return Fail(noSpan);
-    if (got.radioDown) got.radio.back().B = run.End;
+    if (got.radioDown) got.radio.back().B = std::max(run.End, got.radio.back().A);
     run.Down = std::move(got.radio);
     run.Start = start;
   }

@@ -232,6 +232,21 @@ TEST(RunLogDecoder, SpotsSpansOutagesAndRawLines) {
   EXPECT_EQ(run.Raws[0].T, at(1, 12, 7, 30));
 }
 
+// A clock stepped back a little keeps its earlier time: a radio outage that
+// the Ready line, or the run's end, would close before its start ends where
+// it starts.
+TEST(RunLogDecoder, AnOutageNeverEndsBeforeItStarts) {
+  const std::string start =
+      "07:00:00 sr=192000 center=14060000 Hz\n"
+      "07:05:00 [Flex] radio 1: connecting again\n";
+  const std::string ends[] = {"07:03:00 [Flex] Ready: radio 1\n", "07:03:00 nothing\n"};
+  for (const std::string& end : ends) {
+    runlog::Run run = mustRead(start + end);
+    EXPECT_EQ(run.End, at(1, 12, 3)) << end;
+    EXPECT_EQ(run.Down, (std::vector<Outage>{{at(1, 12, 5), at(1, 12, 5)}})) << end;
+  }
+}
+
 TEST(RunLogText, InvalidUtf8AndLineEnds) {
   const std::string text =
       "12:00:00 sr=192000 center=14060000 Hz\r\n"
