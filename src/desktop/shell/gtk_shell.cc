@@ -388,7 +388,10 @@ class Shell {
     gchar* text = jsc_value_to_string(value);
     json message = json::parse(text != nullptr ? text : "", nullptr, false);
     g_free(text);
-    if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
+    // The id comes back in the answer as a number: anything else (a text, a
+    // fraction) is no call, rather than an exception that ends the window.
+    if (!message.is_object() || !message.contains("method") || !message["method"].is_string() ||
+        (message.contains("id") && !message["id"].is_number_integer())) {
       say("a message from the page that is not a call");
       return;
     }

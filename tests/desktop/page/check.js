@@ -6,6 +6,8 @@ const b = window.backend;
 
 async function main() {
   const seen = { events: [] };
+  // A call whose id is not a number is dropped; the window goes on.
+  window.webkit.messageHandlers.kdv.postMessage(JSON.stringify({ id: "x", method: "About", args: [] }));
   const settings = await b.call("LoadSettings");
   seen.about = await b.call("About");
   log("version " + seen.about.version);
