@@ -3,17 +3,29 @@
 // drive.js loaded after it, which tells the test where the page's controls
 // are and what they show while the test types and clicks. Only this test
 // program carries drive.js; the program itself has no way to load it.
+//
+// Like the window program, it is the whole program otherwise: the recorder
+// that the page's Start runs is this executable's own `listen`.
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/window.h"
 #include "desktop/assets.h"
 #include "desktop/shell.h"
 
 namespace kdv::desktop {
 std::span<const Asset> CheckPage();
 }
+
+namespace kdv::app {
+
+// Without arguments the command line opens the window: here the check page's.
+int OpenWindow() { return desktop::runApp(desktop::CheckPage()); }
+
+}  // namespace kdv::app
 
 namespace {
 
@@ -42,5 +54,6 @@ int main(int argc, char** argv) {
     const std::vector<Asset> files = drivenPage(index);
     return kdv::desktop::runApp(files);
   }
-  return kdv::desktop::runApp(kdv::desktop::CheckPage());
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return kdv::app::run(args);
 }

@@ -1,15 +1,25 @@
 // The real window under a virtual X display with a session bus: the page it
-// carries, its calls and events against the simulated network, a second
-// launch, closing, links and a missing display. Run by ctest through
+// carries, its calls and events against the simulated network, the recorder
+// and the scheduled check of its Monitor tab, a second launch, closing, links
+// and a missing display. Run by ctest through
 // dbus-run-session and xvfb-run.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +100,116 @@ double differing(const fs::path& a, const fs::path& b) {
   }
 }
 
+// A port on 127.0.0.1 that nothing listens on now.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
+    port = ntohs(at.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A process's arguments, from /proc.
+std::vector<std::string> arguments(int64_t pid) {
+  const std::string raw = ReadAll(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  std::vector<std::string> args;
+  for (size_t at = 0; at < raw.size();) {
+    const size_t end = raw.find('\0', at);
+    args.push_back(raw.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return args;
+}
+
+// Whether some process holds the lock of the recorder's lock file.
+bool lockHeld(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// What the recorder's day files hold: the spot rows, and the receipt times
+// of the first and the last.
+struct Recorded {
+  int64_t rows = 0;
+  std::string first;
+  std::string last;
+};
+
+Recorded recorded(const fs::path& folder) {
+  std::vector<fs::path> days;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (std::regex_match(e.path().filename().string(), std::regex(R"(\d{8}\.csv)")))
+      days.push_back(e.path());
+  }
+  std::sort(days.begin(), days.end());
+  Recorded r;
+  for (const fs::path& day : days) {
+    const std::string text = ReadAll(day);
+    size_t at = text.find('\n');  // the header
+    while (at != std::string::npos && at + 1 < text.size()) {
+      const size_t end = text.find('\n', at + 1);
+      const std::string row = text.substr(at + 1, end - at - 1);
+      at = end;
+      // The receipt time is the eleventh column; the feed's fields hold no commas.
+      size_t field = 0;
+      for (int i = 0; i < 10 && field != std::string::npos; ++i) field = row.find(',', field + 1);
+      if (field == std::string::npos) continue;
+      const std::string date = row.substr(field + 1, 19);
+      if (r.rows++ == 0) r.first = date;
+      r.last = date;
+    }
+  }
+  return r;
+}
+
+// The page's forms: a count with thousands separators, a UTC time
+// "YYYY-MM-DD HH:MM:SS" as "Dec 18 00:26", and a span of seconds.
+std::string thousands(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+std::string shortTime(const std::string& t) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::string(kMonths[std::stoi(t.substr(5, 2)) - 1]) + " " +
+         std::to_string(std::stoi(t.substr(8, 2))) + " " + t.substr(11, 5);
+}
+
+std::string span(int64_t s) {
+  using std::to_string;
+  if (s >= 86400) return to_string(s / 86400) + " d " + to_string(s % 86400 / 3600) + " h";
+  if (s >= 3600) return to_string(s / 3600) + " h " + to_string(s % 3600 / 60) + " min";
+  if (s >= 60) return to_string(s / 60) + " min";
+  return to_string(s) + " s";
+}
+
+// A share with one decimal and "%".
+std::string percent(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", v);
+  return text;
+}
+
+int64_t secondsOf(const std::string& t) {
+  std::tm tm{};
+  ::strptime(t.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+  return static_cast<int64_t>(::timegm(&tm));
+}
+
 int exitCode(pid_t pid, int seconds) {
   int status = 0;
   const bool ended = Within(seconds, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
@@ -112,7 +232,13 @@ class WindowTest : public ::testing::Test {
         {"generate", "--preset", "small", "--date", yesterday, "--out", data_->path().string()},
         false);
     ASSERT_TRUE(generate.Ok());
-    sim_ = new SimProcess(KDV_SIM, {"serve", "--data", data_->path().string()}, true);
+    // The telnet feed replays the day 30 times faster than it happened, so
+    // that a recorder has spots within a second or two.
+    telnet_port_ = freePort();
+    sim_ = new SimProcess(KDV_SIM,
+                          {"serve", "--data", data_->path().string(), "--telnet-port",
+                           std::to_string(telnet_port_), "--telnet-speed", "30"},
+                          true);
     ASSERT_GT(sim_->HttpPort(), 0) << "the simulated network did not start";
     busy_ = json::parse(ReadAll(*data_ / "truth.json"))["busy_node"];
     // A window manager, so that windows can be minimised and closed as a user does.
@@ -163,9 +289,35 @@ class WindowTest : public ::testing::Test {
         ::waitpid(pid, nullptr, 0);
       }
     }
+    // A background recorder the page started and a failed test left running.
+    const fs::path lock = home_ / "telnet/listen.lock";
+    if (lockHeld(lock)) {
+      const int64_t pid = std::atoll(ReadAll(lock).c_str());
+      const std::vector<std::string> args = arguments(pid);
+      if (pid > 0 && args.size() == 2 && args[1] == "listen")
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
   }
 
   fs::path opened() const { return home_ / "opened"; }
+
+  // The drive script's entry once it reached `name` (or failed).
+  json driveStep(const std::string& name, int seconds) const {
+    json drive;
+    Within(seconds, [&] {
+      const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
+      if (!settings.is_object() || !settings.contains("drive")) return false;
+      drive = settings["drive"];
+      return drive["step"] == name || drive["step"] == "failed";
+    });
+    return drive;
+  }
+
+  // Clicks at a place the drive script gave, inside the window `id`.
+  static void click(const std::string& id, const json& at) {
+    tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(at["x"].get<int>()),
+          std::to_string(at["y"].get<int>()), "click", "1"});
+  }
 
   pid_t start(const std::vector<std::string>& argv) {
     const pid_t pid = Spawn(argv, env_, (home_ / "app.out").string(), (home_ / "app.err").string());
@@ -211,6 +363,7 @@ class WindowTest : public ::testing::Test {
   static TempDir* wm_home_;
   static pid_t wm_;
   static std::string busy_;
+  static int telnet_port_;
   TempDir home_;
   std::map<std::string, std::string> env_;
   std::vector<pid_t> started_;
@@ -221,6 +374,7 @@ SimProcess* WindowTest::sim_ = nullptr;
 TempDir* WindowTest::wm_home_ = nullptr;
 pid_t WindowTest::wm_ = -1;
 std::string WindowTest::busy_;
+int WindowTest::telnet_port_ = 0;
 
 TEST_F(WindowTest, ThePageCallsTheBackendAndARunReportsThroughEvents) {
   home_.Write("state/settings.json", json{{"spotter", busy_}}.dump());
@@ -293,25 +447,12 @@ TEST_F(WindowTest, ARunThroughTheProgramsPageShowsItsReportAndListsItInHistory) 
   home_.Write("state/window.json",
               R"({"x": 20, "y": 20, "width": 1200, "height": 900, "placed": true})");
   const pid_t pid = start({KDV_CHECK_APP, "--drive"});
-  // The drive script's entry once it reached `step` (or failed).
-  auto step = [&](const std::string& name, int seconds) {
-    json drive;
-    Within(seconds, [&] {
-      const json settings = json::parse(ReadAll(home_ / "state/settings.json"), nullptr, false);
-      if (!settings.is_object() || !settings.contains("drive")) return false;
-      drive = settings["drive"];
-      return drive["step"] == name || drive["step"] == "failed";
-    });
-    return drive;
-  };
+  const auto step = [&](const std::string& name, int seconds) { return driveStep(name, seconds); };
   const json ready = step("ready", 30);
   ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
   ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
   const std::string id = windows().front();
-  const auto click = [&](const json& at) {
-    tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(at["x"].get<int>()),
-          std::to_string(at["y"].get<int>()), "click", "1"});
-  };
+  const auto click = [&](const json& at) { WindowTest::click(id, at); };
   tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
   // The screen lags behind the page on a busy machine: each picture below is
   // taken again until it differs from the one before by more than the few
@@ -371,6 +512,206 @@ TEST_F(WindowTest, ARunThroughTheProgramsPageShowsItsReportAndListsItInHistory) 
   ASSERT_TRUE(fs::exists(file)) << file;
   EXPECT_EQ(json::parse(ReadAll(file))["subject"], busy_);
   if (!report_shot.empty()) changed("window-page-history.png", report_shot);
+
+  closingSavesThePlace(pid, id);
+}
+
+// The Monitor tab as its user works it, every step a click or keys through
+// the X server: the recorder card's Start, which runs this program's own
+// recorder against the simulated telnet feed; the scheduled check at its
+// shortest interval, whose first round runs at once; both stopped again; then
+// the Log tab. The user's service manager is a stand-in that runs the
+// service's command line as written in its unit file; stopping the recorder
+// is the program's own doing, through the recorder's lock file. What the card
+// and the chart show is held against what the recorder and the check wrote.
+TEST_F(WindowTest, TheMonitorTabRecordsTheFeedAndPlotsTheScheduledCheck) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
+  home_.Write(".config/kestrel-dude-vazadevori/config.json",
+              R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
+                  url + R"(", "telnet_server": "127.0.0.1:)" + std::to_string(telnet_port_) +
+                  R"("})");
+  const std::string unit = "kestrel-dude-vazadevori-listener.service";
+  // The service manager notes what it is asked; "restart" runs the unit's
+  // command line with its environment, detached, as a service runs.
+  fs::permissions(home_.Write("bin/systemctl",
+                              "#!/bin/sh\n"
+                              "echo \"systemctl $*\" >> \"$HOME/commands.log\"\n"
+                              "if [ \"$2\" = restart ]; then\n"
+                              "  unit=\"$XDG_CONFIG_HOME/systemd/user/$3\"\n"
+                              "  eval \"export $(sed -n 's/^Environment=//p' \"$unit\")\"\n"
+                              "  eval \"set -- $(sed -n 's/^ExecStart=//p' \"$unit\")\"\n"
+                              "  setsid \"$@\" >> \"$HOME/service.out\" 2>&1 < /dev/null &\n"
+                              "fi\n"),
+                  fs::perms::owner_all);
+  fs::permissions(
+      home_.Write("bin/loginctl", "#!/bin/sh\necho \"loginctl $*\" >> \"$HOME/commands.log\"\n"),
+      fs::perms::owner_all);
+  env_["PATH"] = (home_ / "bin").string() + ":" + std::getenv("PATH");
+  home_.Write("state/settings.json", json{{"spotter", busy_}, {"driveScenario", "monitor"}}.dump());
+  home_.Write("state/window.json",
+              R"({"x": 20, "y": 20, "width": 1200, "height": 900, "placed": true})");
+  const fs::path telnet = home_ / "telnet";
+  const fs::path sessions = telnet / "sessions.log";
+  const std::string app = fs::canonical(KDV_CHECK_APP).string();
+
+  const pid_t pid = start({KDV_CHECK_APP, "--drive"});
+  const json ready = driveStep("ready", 30);
+  ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
+  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
+  const std::string id = windows().front();
+  tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+
+  // Nothing recorded yet, no check scheduled.
+  click(id, ready["monitor"]);
+  const json monitor = driveStep("monitor", 30);
+  ASSERT_EQ(monitor.value("step", ""), "monitor") << monitor.dump();
+  const json& idle = monitor["card"];
+  EXPECT_EQ(idle["state"], "Not Running");
+  EXPECT_EQ(idle["button"], "Start");
+  EXPECT_EQ(idle["error"], "");
+  EXPECT_EQ(idle["covers"], "nothing recorded");
+  EXPECT_EQ(
+      idle["file"],
+      (telnet / (std::regex_replace(kdv::FormatDate(kdv::Now()), std::regex("-"), "") + ".csv"))
+          .string());
+  EXPECT_EQ(idle["spots"], "0");
+  EXPECT_EQ(idle["gaps"], nullptr);
+  EXPECT_EQ(idle["last"], "none");
+  EXPECT_EQ(idle["summary"], "Not Running");
+  const json& unset = monitor["check"];
+  EXPECT_EQ(unset["node"], busy_);
+  EXPECT_EQ(unset["window"], json::array({"3h"}));
+  EXPECT_EQ(unset["every"], "30");
+  EXPECT_EQ(unset["button"], "Start");
+  EXPECT_TRUE(unset["rows"].empty());
+  EXPECT_NE(unset["chart"]["confirmed"], "#4fc28a");
+  EXPECT_NE(unset["chart"]["notConfirmed"], "#f3a640");
+
+  // Start: the service manager is told to run this program's recorder, which
+  // logs in to the feed and records.
+  click(id, monitor["start"]);
+  const json recording = driveStep("recording", 150);
+  ASSERT_EQ(recording.value("step", ""), "recording")
+      << recording.dump() << ReadAll(home_ / "service.out");
+  const json& on = recording["card"];
+  const std::string state = on["state"];
+  EXPECT_TRUE(std::regex_match(state, std::regex(R"(Running \(\d+ (s|min)\))"))) << state;
+  EXPECT_EQ(on["button"], "Stop");
+  EXPECT_EQ(on["error"], "");
+  const int64_t spots_on =
+      std::stoll(std::regex_replace(on["spots"].get<std::string>(), std::regex(","), ""));
+  EXPECT_GT(spots_on, 0);
+  // The recorder goes on writing after the card was drawn.
+  EXPECT_GE(recorded(telnet).rows, spots_on);
+  EXPECT_THAT(on["summary"].get<std::string>(), ::testing::StartsWith(state + " · "));
+  EXPECT_THAT(on["summary"].get<std::string>(), ::testing::EndsWith(" spots today"));
+  ASSERT_TRUE(lockHeld(telnet / "listen.lock"));
+  const int64_t recorder = std::atoll(ReadAll(telnet / "listen.lock").c_str());
+  EXPECT_EQ(arguments(recorder), (std::vector<std::string>{app, "listen"}));
+  EXPECT_THAT(ReadAll(home_ / "config/systemd/user" / unit),
+              HasSubstr("\nExecStart=\"" + app + "\" listen\n"));
+  EXPECT_THAT(ReadAll(home_ / "commands.log"),
+              HasSubstr("systemctl --user restart " + unit + "\n"));
+  const std::string connected = ReadAll(sessions);
+  EXPECT_TRUE(
+      std::regex_match(connected, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ connected\n)")))
+      << connected;
+  if (connected.size() > 20) {
+    EXPECT_EQ(on["last"], shortTime(connected.substr(0, 10) + " " + connected.substr(11, 8)) +
+                              " UTC: connected");
+  }
+  const fs::path recording_shot = screenshot("window-monitor-recording.png");
+
+  // The scheduled check over the last hour, every 15 minutes: its first
+  // round runs at once and is plotted.
+  click(id, monitor["hour"]);
+  click(id, monitor["every"]);
+  tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+a"});
+  tool({"/usr/bin/xdotool", "type", "--delay", "30", "15"});
+  click(id, monitor["toggle"]);
+  const json plotted = driveStep("plotted", 240);
+  ASSERT_EQ(plotted.value("step", ""), "plotted") << plotted.dump() << ReadAll(home_ / "app.err");
+  const json& check = plotted["check"];
+  EXPECT_EQ(check["node"], busy_);
+  EXPECT_EQ(check["window"], json::array({"1h"}));
+  EXPECT_EQ(check["every"], "15");
+  EXPECT_EQ(check["button"], "Stop");
+  EXPECT_EQ(check["status"], "Next check in 15 minutes");
+  ASSERT_EQ(check["rows"].size(), 1u) << check.dump();
+  const json& point = check["rows"][0];
+  const std::string file = point["file"];
+  EXPECT_THAT(file, ::testing::StartsWith("quality-" + busy_ + "-last1h-"));
+  const json report = json::parse(ReadAll(home_ / "results" / file), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << file;
+  EXPECT_EQ(report["subject"], busy_);
+  const json& data = report["data"];
+  const int64_t spot_n = data["spot_n"];
+  ASSERT_GT(spot_n, 0) << data.dump();
+  const json& cells = point["cells"];
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_TRUE(std::regex_match(cells[0].get<std::string>(), std::regex(R"(\d\d:\d\dZ)"))) << cells;
+  EXPECT_EQ(cells[1], std::to_string(spot_n) + "\u00a0\u00a0(" +
+                          std::to_string(data["calls"].get<int64_t>()) + " calls)");
+  EXPECT_EQ(cells[2], percent(data["spots_heard_pct"].get<double>()));
+  EXPECT_EQ(cells[3],
+            percent(100.0 * data["spots_not_heard"].get<double>() / static_cast<double>(spot_n)));
+  // Its two dots, in the series' colours, where the point's values put them.
+  EXPECT_EQ(check["chart"]["confirmed"], "#4fc28a") << check["chart"].dump();
+  EXPECT_EQ(check["chart"]["notConfirmed"], "#f3a640") << check["chart"].dump();
+  EXPECT_EQ(check["chart"]["card"], 240);
+  EXPECT_THAT(plotted["card"]["state"].get<std::string>(), ::testing::StartsWith("Running ("));
+  // The chart and its row on screen, beside the running recorder.
+  EXPECT_TRUE(Within(15, [&] {
+    return differing(screenshot("window-monitor.png"), recording_shot) > 500;
+  })) << "the chart did not change on the screen";
+
+  // Stop the check: its point stays on the chart.
+  click(id, monitor["toggle"]);
+  const json unscheduled = driveStep("unscheduled", 60);
+  ASSERT_EQ(unscheduled.value("step", ""), "unscheduled") << unscheduled.dump();
+  EXPECT_EQ(unscheduled["check"]["rows"], check["rows"]);
+  EXPECT_EQ(unscheduled["check"]["chart"], check["chart"]);
+
+  // Stop the recorder: the card agrees with what it wrote.
+  click(id, monitor["start"]);
+  const json stopped = driveStep("stopped", 60);
+  ASSERT_EQ(stopped.value("step", ""), "stopped") << stopped.dump();
+  EXPECT_FALSE(lockHeld(telnet / "listen.lock"));
+  EXPECT_FALSE(fs::exists(home_ / "config/systemd/user" / unit));
+  EXPECT_THAT(ReadAll(home_ / "commands.log"),
+              HasSubstr("systemctl --user disable --now " + unit + "\n"));
+  const std::string events = ReadAll(sessions);
+  EXPECT_TRUE(std::regex_match(
+      events,
+      std::regex(
+          R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ connected\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ stopped\n)")))
+      << events;
+  const json& off = stopped["card"];
+  EXPECT_EQ(off["state"], "Not Running");
+  EXPECT_EQ(off["summary"], "Not Running");
+  EXPECT_EQ(off["error"], "");
+  const Recorded wrote = recorded(telnet);
+  EXPECT_GE(wrote.rows, spots_on);
+  EXPECT_EQ(off["spots"], thousands(wrote.rows));
+  EXPECT_EQ(off["covers"], span(secondsOf(wrote.last) - secondsOf(wrote.first)) + ": " +
+                               shortTime(wrote.first) + " to " + shortTime(wrote.last) + " UTC");
+  EXPECT_EQ(off["gaps"], nullptr);
+  if (events.size() > 40) {
+    const std::string last = events.substr(events.size() - 29);
+    EXPECT_EQ(off["last"],
+              shortTime(last.substr(0, 10) + " " + last.substr(11, 8)) + " UTC: stopped");
+  }
+
+  // The Log tab: the check's lines, then the recorder's session log as it is on disk.
+  click(id, ready["log"]);
+  const json log = driveStep("log", 30);
+  ASSERT_EQ(log.value("step", ""), "log") << log.dump();
+  const std::string text = log["log"];
+  EXPECT_THAT(text, HasSubstr("[monitor] Next check in 15 minutes\n"));
+  EXPECT_TRUE(std::regex_search(text, std::regex("\\[monitor\\] [^\\n]*" + busy_ + "[^\\n]*\\n")))
+      << text;
+  EXPECT_THAT(text, ::testing::EndsWith("\n--- Kestrel Listener (sessions.log)\n" + events));
+  screenshot("window-monitor-log.png");
 
   closingSavesThePlace(pid, id);
 }
