@@ -423,7 +423,7 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     const auto hours = std::chrono::duration_cast<std::chrono::hours>(window->To - window->From);
     note(say,
          Sprintf(
-             "this machine's recording (%s) has nothing from the last %s, so the check asks "
+             "this machine's recording (%s) does not cover the last %s, so the check asks "
              "Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a "
              "second. `kestrel-duduzezo-dazu listen` records the feed, so that the next check of "
              "recent hours is fast and complete",

@@ -143,17 +143,16 @@ TEST_F(LookupQualityTest, UnrecordedHoursGiveTheReducedCheck) {
   const std::string stem = "quality-N1ODE-2-last1h-";
   ASSERT_EQ(names[1].substr(0, stem.size()), stem);
   const fs::path md = results() / names[1];
-  EXPECT_EQ(
-      r.err,
-      "Reading Kestrel's node feed\n"
-      "note: this machine's recording (~/telnet) has nothing from the last hour, so the check "
-      "asks Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a "
-      "second. `kestrel-duduzezo-dazu listen` records the feed, so that the next check of "
-      "recent hours is fast and complete\n"
-      "lookup: 106 CQ spots from N1ODE-2\n"
-      "note: 4 queries to go, one a second: about 4s\n"
-      "Written: " +
-          md.string() + "\n");
+  EXPECT_EQ(r.err,
+            "Reading Kestrel's node feed\n"
+            "note: this machine's recording (~/telnet) does not cover the last hour, so the check "
+            "asks Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a "
+            "second. `kestrel-duduzezo-dazu listen` records the feed, so that the next check of "
+            "recent hours is fast and complete\n"
+            "lookup: 106 CQ spots from N1ODE-2\n"
+            "note: 4 queries to go, one a second: about 4s\n"
+            "Written: " +
+                md.string() + "\n");
   EXPECT_EQ(r.out, ReadAll(md) + "\n");
 
   Result<report::Report> rep = report::Parse(ReadAll(results() / names[0]));
