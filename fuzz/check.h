@@ -4,14 +4,15 @@
 // process's own for targets that read files.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,18 @@ inline void Expect(bool ok, std::string_view what) {
   std::abort();
 }
 
-// A folder below /tmp of this process's own, so that fuzzing jobs side by side
-// never meet; made on first use and removed when the run ends. The path is
+// A folder of this process's own, so that fuzzing jobs side by side never
+// meet; made on first use and removed when the run ends. In memory
+// (/dev/shm) where the system has it: a target writes and reads files for
+// every input, and a disk's file system journals each truncation. The path is
 // never destroyed: static objects go before the removal at exit runs.
 inline const std::filesystem::path& Scratch() {
   static const auto* folder = [] {
-    auto* path = new std::filesystem::path("/tmp/kdv-fuzz-" + std::to_string(::getpid()));
+    std::error_code ec;
+    const bool shm =
+        std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+    auto* path = new std::filesystem::path((shm ? "/dev/shm" : "/tmp") + std::string("/kdv-fuzz-") +
+                                           std::to_string(::getpid()));
     std::filesystem::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;
@@ -52,11 +59,18 @@ inline const std::filesystem::path& Scratch() {
   return *folder;
 }
 
-// `bytes` as the whole content of the file `path`.
+// `bytes` as the whole content of the file `path`, written straight through
+// the descriptor (no stream buffer to allocate for every input).
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Expect(out.good(), "cannot write " + path.string());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Expect(fd >= 0, "cannot open " + path.string());
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    Expect(n > 0, "cannot write " + path.string());
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
 }
 
 }  // namespace kdv::fuzz

@@ -489,11 +489,14 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& a
     if (!*got) return out;
     layout = layoutOf(first, filter);
   }
-  if (chunks.Done()) {
+  // A stream that ends (or fails) within its first chunk is read on the
+  // calling thread: workers would have that one chunk to read.
+  if (chunks.AllGiven()) {
     ChunkReader reader(*layout, filter);
     reader.Read(first, true);
     out.Spots.Spots = reader.Store()->Pointers();
     out.Spots.Keep(reader.Store());
+    if (Result<bool> rest = chunks.Next(first); !rest) out.Err = std::move(rest.error());
     return out;
   }
   ChunkQueue queue(*layout, filter, chunking);

@@ -42,6 +42,9 @@ class RowChunker {
   [[nodiscard]] Result<bool> Next(ChunkText& out);
   // Whether the stream has nothing more to give.
   bool Done() const { return pieces_.Ended() && carry_.empty() && !pieces_.Failure(); }
+  // Whether the chunks given so far hold every byte the stream will give; its
+  // failure, if any, is still to be taken by Next.
+  bool AllGiven() const { return pieces_.Ended() && carry_.empty(); }
 
  private:
   PieceReader pieces_;

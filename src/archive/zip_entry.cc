@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kPieceSize = 1 << 20;
 constexpr size_t kPieces = 4;
 constexpr size_t kInputSize = 256 * 1024;
+// The least either buffer is cut down to for a small entry.
+constexpr size_t kSmallBuffer = 4096;
 
 std::string zipError(int code) {
   zip_error_t error;
@@ -30,6 +33,15 @@ std::string zipError(int code) {
 }
 
 bool isCsvName(std::string_view name) { return name.ends_with(".csv"); }
+
+// A buffer of `most` bytes, or less when the directory says the entry needs
+// less: a test's or a damaged day's entry of a few hundred bytes should not
+// cost megabytes of buffers. The size is only a hint: a buffer of any size
+// reads the same bytes, and a wrong size is caught by the checks at the end.
+size_t bufferFor(const zip_stat_t& stat, zip_uint64_t flag, zip_uint64_t size, size_t most) {
+  if ((stat.valid & flag) == 0) return most;
+  return static_cast<size_t>(std::clamp<zip_uint64_t>(size, kSmallBuffer, most));
+}
 
 // Why ISA-L inflation failed, in words.
 std::string inflateError(int rc) {
@@ -53,8 +65,15 @@ class InflatingSource : public ByteSource {
  public:
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
                   std::string path)
-      : archive_(archive), file_(file), stat_(stat), raw_(raw), path_(std::move(path)) {
-    for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.data() + i * kPieceSize);
+      : archive_(archive),
+        file_(file),
+        stat_(stat),
+        raw_(raw),
+        path_(std::move(path)),
+        piece_size_(bufferFor(stat, ZIP_STAT_SIZE, stat.size, kPieceSize)),
+        input_size_(bufferFor(stat, ZIP_STAT_COMP_SIZE, stat.comp_size, kInputSize)),
+        pieces_(kPieces * piece_size_) {
+    for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.data() + i * piece_size_);
     producer_ = std::thread([this] { produce(); });
   }
 
@@ -133,11 +152,11 @@ class InflatingSource : public ByteSource {
   Result<size_t> fillRaw(char* out) {
     inflate_state& st = *inflater_;
     st.next_out = reinterpret_cast<uint8_t*>(out);
-    st.avail_out = kPieceSize;
+    st.avail_out = static_cast<uint32_t>(piece_size_);
     while (st.avail_out > 0 && st.block_state != ISAL_BLOCK_FINISH) {
       if (st.avail_in == 0 && !input_done_) {
-        if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kInputSize);
-        zip_int64_t n = zip_fread(file_, input_.get(), kInputSize);
+        if (!input_) input_ = std::make_unique_for_overwrite<char[]>(input_size_);
+        zip_int64_t n = zip_fread(file_, input_.get(), input_size_);
         if (n < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
         input_done_ = n == 0;
         st.next_in = reinterpret_cast<uint8_t*>(input_.get());
@@ -153,10 +172,10 @@ class InflatingSource : public ByteSource {
                     (input_done_ ? "the CSV entry ends early" : inflateError(ISAL_INVALID_BLOCK)));
       }
       // A bomb stops here: never more than the directory declares.
-      if (total_ + (kPieceSize - st.avail_out) > stat_.size)
+      if (total_ + (piece_size_ - st.avail_out) > stat_.size)
         return Fail(path_ + ": " + zipError(ZIP_ER_CRC));
     }
-    size_t n = kPieceSize - st.avail_out;
+    size_t n = piece_size_ - st.avail_out;
     crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const uint8_t*>(out), n);
     // Counted here: the state's own total is 32 bits wide.
     total_ += n;
@@ -168,8 +187,8 @@ class InflatingSource : public ByteSource {
 
   Result<size_t> fillDecoded(char* out) {
     size_t n = 0;
-    while (n < kPieceSize) {
-      zip_int64_t got = zip_fread(file_, out + n, kPieceSize - n);
+    while (n < piece_size_) {
+      zip_int64_t got = zip_fread(file_, out + n, piece_size_ - n);
       if (got < 0) return Fail(path_ + ": " + zip_file_strerror(file_));
       if (got == 0) break;
       n += static_cast<size_t>(got);
@@ -182,6 +201,8 @@ class InflatingSource : public ByteSource {
   zip_stat_t stat_;
   bool raw_;
   std::string path_;
+  size_t piece_size_;  // each of the kPieces pieces
+  size_t input_size_;  // the raw input's buffer
 
   // The producer's own.
   std::unique_ptr<inflate_state> inflater_;
@@ -192,7 +213,7 @@ class InflatingSource : public ByteSource {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  HugeArray<char> pieces_{kPieces * kPieceSize};
+  HugeArray<char> pieces_;
   std::vector<char*> free_;
   std::deque<Piece> ready_;
   char* held_ = nullptr;  // the piece the reader holds

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kDateField = 10;
 constexpr size_t kPiece = 1 << 20;
+constexpr size_t kSmallPiece = 4096;
 
 // Bytes already in memory, handed to the CSV reader as one piece.
 class BytesSource : public archive::ByteSource {
@@ -57,16 +59,22 @@ struct fileCount {
   std::vector<Span> gaps;
   std::string partial;  // the bytes after the last line feed: a row still being written
 
-  void read(const std::string& path);
+  // Reads what was appended to `path` since the last call; `now` is its size
+  // as last seen, which sizes the piece buffer.
+  void read(const std::string& path, int64_t now);
   void add(Time t);
 };
 
-void fileCount::read(const std::string& path) {
+void fileCount::read(const std::string& path, int64_t now) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   in.seekg(size);
-  // In pieces, so that a first look at a contest day's file stays small.
-  std::string piece(kPiece, '\0');
+  // In pieces, so that a first look at a contest day's file stays small; no
+  // bigger than what was appended, since a recorder asked for its status
+  // every few seconds reads a few rows each time. A file that grows while it
+  // is read is read on in pieces of that size.
+  const auto grown = static_cast<size_t>(std::max<int64_t>(now - size, 0));
+  std::vector<char> piece(std::clamp(grown, kSmallPiece, kPiece));
   fileCount next = *this;
   while (in) {
     in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -163,7 +171,7 @@ Tally Summary(const std::string& folder, Time now) {
     fileCount& entry = summary_cache[path];
     // A file that shrank was replaced or cut: counted afresh.
     if (size < entry.size) entry = fileCount{};
-    if (size > entry.size) entry.read(path);
+    if (size > entry.size) entry.read(path, size);
 
     tally.Spots += entry.rows;
     if (fs::path(path).filename().string().starts_with(today)) tally.Today += entry.rows;

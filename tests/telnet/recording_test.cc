@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -150,6 +152,41 @@ TEST(SummaryTest, CountsWhatWasAppendedSinceTheLastCall) {
   EXPECT_EQ(cut.Spots, 1);
   EXPECT_EQ(cut.Oldest, at(14, 11, 30));
   EXPECT_TRUE(cut.Gaps.empty());
+}
+
+// The counts are read in pieces sized by what was appended: appends of one
+// byte, a cut row, a few rows and more than a megabyte at once all count as
+// one read of the whole file does.
+TEST(SummaryTest, AppendsOfAnySizeCountAsOneRead) {
+  std::string whole = kHeader;
+  for (int i = 0; i < 20000; ++i) {
+    const int second = i * 4;
+    char date[20];
+    std::snprintf(date, sizeof date, "2026-12-14 %02d:%02d:%02d", second / 3600 % 24,
+                  second / 60 % 60, second % 60);
+    whole += row(date);
+  }
+  ASSERT_GT(whole.size(), size_t{1} << 20);
+  TempDir once_dir, steps_dir;
+  once_dir.Write("20261214.csv", whole);
+  const Tally once = Summary(once_dir.path().string(), at(14, 23, 0));
+  EXPECT_EQ(once.Spots, 20000);
+
+  const std::string folder = steps_dir.path().string();
+  const fs::path file = steps_dir / "20261214.csv";
+  const size_t steps[] = {1, 40, 9, 4096, 4097, 130, size_t{1} << 20, 5000};
+  size_t done = 0;
+  for (size_t step : steps) {
+    append(file, whole.substr(done, step));
+    done = std::min(whole.size(), done + step);
+    (void)Summary(folder, at(14, 23, 0));
+  }
+  append(file, whole.substr(done));
+  const Tally steps_tally = Summary(folder, at(14, 23, 0));
+  EXPECT_EQ(steps_tally.Spots, once.Spots);
+  EXPECT_EQ(steps_tally.Oldest, once.Oldest);
+  EXPECT_EQ(steps_tally.Newest, once.Newest);
+  EXPECT_EQ(steps_tally.Gaps, once.Gaps);
 }
 
 TEST(SummaryTest, GapsBetweenDayFilesAndPrunedFiles) {
