@@ -13,6 +13,7 @@
 // input made the target twenty times slower, and a chunk per row kept them
 // handing rows to and fro; the cut itself is tried on every input.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,9 +94,18 @@ std::vector<std::string> rowByRow(const std::string& text, const Filter& filter)
 // `out`: one flat text, so that rows compare without a string per cell.
 void flatRows(CsvReader& csv, std::string& out) {
   std::vector<std::string_view> cells;
+  // Lengths written in place: a string per cell was much of an input's cost.
+  const auto length = [&](size_t n) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end).push_back(':');
+  };
   while (csv.Next(cells).value_or(false)) {
-    out += std::to_string(cells.size()) + ':';
-    for (std::string_view cell : cells) (out += std::to_string(cell.size()) + ':') += cell;
+    length(cells.size());
+    for (std::string_view cell : cells) {
+      length(cell.size());
+      out += cell;
+    }
   }
 }
 

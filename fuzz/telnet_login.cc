@@ -6,21 +6,64 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "check.h"
 #include "telnet/telnet.h"
 
-KDV_FUZZ_TARGET(bytes) {
-  using namespace kdv;
-  int fds[2];
-  fuzz::Expect(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
-  // The server's side: the bytes, then the end of the stream; the call sent
-  // back is drained so that the session's write never waits.
-  std::thread server([fd = fds[1], bytes] {
+namespace {
+
+// The server's side, on one thread for the whole run (a thread started and
+// ended per input cost more than the session): for each input it sends the
+// bytes, then the end of the stream, and drains the call sent back so that
+// the session's write never waits, until the session closes its end.
+class Server {
+ public:
+  Server() : thread_([this] { run(); }) {}
+
+  // Serves `bytes` on `fd`, which the server closes once the session has.
+  void Start(int fd, std::string_view bytes) {
+    {
+      std::lock_guard lock(mu_);
+      fd_ = fd;
+      bytes_ = bytes;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until the input given to Start is served and its socket closed.
+  void Finish() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return fd_ < 0; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      int fd;
+      std::string_view bytes;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return fd_ >= 0; });
+        fd = fd_;
+        bytes = bytes_;
+      }
+      serve(fd, bytes);
+      {
+        std::lock_guard lock(mu_);
+        fd_ = -1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  static void serve(int fd, std::string_view bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
       ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
@@ -32,7 +75,24 @@ KDV_FUZZ_TARGET(bytes) {
     while (::recv(fd, sink, sizeof sink, 0) > 0) {
     }
     ::close(fd);
-  });
+  }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int fd_ = -1;  // the socket being served; -1 when idle
+  std::string_view bytes_;
+  std::thread thread_;  // last: it starts once the others exist
+};
+
+}  // namespace
+
+KDV_FUZZ_TARGET(bytes) {
+  using namespace kdv;
+  // Never destroyed: the run ends with the thread waiting for the next input.
+  static Server* const server = new Server();
+  int fds[2];
+  fuzz::Expect(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
+  server->Start(fds[1], bytes);
   telnet::Dial = [fd = fds[0]](const telnet::Stop&) -> Result<telnet::Conn> {
     return telnet::Conn(fd, "fuzz");
   };
@@ -46,7 +106,7 @@ KDV_FUZZ_TARGET(bytes) {
     Result<void> ended = telnet::Session("K1ABC", writer, counter, stop);
     (void)ended;
   }
-  server.join();
+  server->Finish();
   const std::vector<std::string> files = telnet::dayFiles(folder);
   fuzz::Expect(files.size() <= 1, "one session at one time wrote several day files");
   if (!files.empty()) {

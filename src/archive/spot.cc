@@ -16,9 +16,13 @@
 namespace kdv::archive {
 namespace {
 
+// Every store, table and arena starts small and grows by doubling: a reader
+// is made per chunk worker and per day file, and many read a few rows (a
+// test's, a damaged file's, a recording just begun).
+constexpr size_t kFirstBlock = 4 * 1024;
 constexpr size_t kBlock = 64 * 1024;
-constexpr size_t kFirstChunk = 1024;
-constexpr size_t kFirstSlots = 1024;
+constexpr size_t kFirstChunk = 64;
+constexpr size_t kFirstSlots = 64;
 
 // The labels' stretch: reserved once, filled as labels are made, never freed.
 // Reserving (not committing) address space costs nothing; only the pages
@@ -83,7 +87,7 @@ Text TextArena::Copy(std::string_view s) {
   size_t need = sizeof(uint32_t) + s.size() + 1;
   need = (need + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
   if (used_ + need > capacity_) {
-    size_t size = std::max(kBlock, need);
+    size_t size = std::max(blocks_.empty() ? kFirstBlock : kBlock, need);
     blocks_.push_back(std::make_unique<char[]>(size));
     used_ = 0;
     capacity_ = size;
@@ -98,12 +102,14 @@ Text TextArena::Copy(std::string_view s) {
   return Text(at + sizeof n);
 }
 
-// A small first chunk for the many small stores; then chunks of one huge page
-// each, because a day of millions of spots otherwise spends much of its read
-// in page faults.
+// A small first chunk for the many small stores, each next one twice the
+// last, up to chunks of one huge page each, because a day of millions of
+// spots otherwise spends much of its read in page faults.
 void SpotStore::addChunk() {
-  size_t bytes = chunks_.empty() ? kFirstChunk * sizeof(Spot) : kHugePage;
-  chunks_.push_back(Chunk{HugeArray<Spot>(bytes / sizeof(Spot)), 0});
+  const size_t spots = chunks_.empty()
+                           ? kFirstChunk
+                           : std::min(2 * chunks_.back().spots.size(), kHugePage / sizeof(Spot));
+  chunks_.push_back(Chunk{HugeArray<Spot>(spots), 0});
 }
 
 std::vector<const Spot*> SpotStore::Pointers() const {

@@ -58,9 +58,12 @@ std::string inflateError(int rc) {
 }
 
 // The entry's bytes, produced on a thread of their own into a few pieces of
-// 1 MiB, so that inflating and parsing run side by side. A deflated entry is
-// read raw and inflated here with ISA-L (about three times zlib's speed on a
-// day file, and it streams); any other method through libzip.
+// 1 MiB, so that inflating and parsing run side by side. An entry that fits
+// one piece by its directory (a test's, a damaged day's) is produced on the
+// reader's thread as it asks: there is nothing to overlap, and starting a
+// thread costs more than inflating it. A deflated entry is read raw and
+// inflated here with ISA-L (about three times zlib's speed on a day file, and
+// it streams); any other method through libzip.
 class InflatingSource : public ByteSource {
  public:
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
@@ -72,7 +75,9 @@ class InflatingSource : public ByteSource {
         path_(std::move(path)),
         piece_size_(bufferFor(stat, ZIP_STAT_SIZE, stat.size, kPieceSize)),
         input_size_(bufferFor(stat, ZIP_STAT_COMP_SIZE, stat.comp_size, kInputSize)),
-        pieces_(kPieces * piece_size_) {
+        here_((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= piece_size_),
+        pieces_((here_ ? 1 : kPieces) * piece_size_) {
+    if (here_) return;
     for (size_t i = 0; i < kPieces; ++i) free_.push_back(pieces_.data() + i * piece_size_);
     producer_ = std::thread([this] { produce(); });
   }
@@ -83,12 +88,13 @@ class InflatingSource : public ByteSource {
       stop_ = true;
     }
     changed_.notify_all();
-    producer_.join();
+    if (producer_.joinable()) producer_.join();
     zip_fclose(file_);
     zip_discard(archive_);
   }
 
   Result<std::string_view> Next() override {
+    if (here_) return nextHere();
     std::unique_lock lock(mu_);
     if (held_ != nullptr) {
       free_.push_back(held_);
@@ -112,12 +118,28 @@ class InflatingSource : public ByteSource {
     std::optional<Error> err;
   };
 
-  void produce() {
-    if (raw_) {
+  // The next piece on the reader's thread, into the one piece buffer: the
+  // reader is done with the last piece once it asks for the next. The end
+  // and an error are final.
+  Result<std::string_view> nextHere() {
+    if (final_) return *final_;
+    Result<size_t> n = fill(pieces_.data());
+    if (!n) return *(final_ = std::unexpected(std::move(n.error())));
+    if (*n == 0) return *(final_ = std::string_view());
+    return std::string_view(pieces_.data(), *n);
+  }
+
+  // The next piece into `buf`: its size, 0 at the end of the entry.
+  Result<size_t> fill(char* buf) {
+    if (raw_ && !inflater_) {
       // The state holds its Huffman tables and history: too big for a stack.
       inflater_ = std::make_unique<inflate_state>();
       isal_inflate_init(inflater_.get());
     }
+    return raw_ ? fillRaw(buf) : fillDecoded(buf);
+  }
+
+  void produce() {
     for (;;) {
       char* buf;
       {
@@ -127,7 +149,7 @@ class InflatingSource : public ByteSource {
         buf = free_.back();
         free_.pop_back();
       }
-      Result<size_t> n = raw_ ? fillRaw(buf) : fillDecoded(buf);
+      Result<size_t> n = fill(buf);
       if (!n) {
         push(Piece{buf, 0, std::move(n.error())});
         return;
@@ -203,11 +225,13 @@ class InflatingSource : public ByteSource {
   std::string path_;
   size_t piece_size_;  // each of the kPieces pieces
   size_t input_size_;  // the raw input's buffer
+  bool here_;          // produced on the reader's thread, without the queue
 
   // The producer's own.
   std::unique_ptr<inflate_state> inflater_;
   std::unique_ptr<char[]> input_;
   bool input_done_ = false;  // the entry's raw bytes are all read
+  std::optional<Result<std::string_view>> final_;  // produced here: the end or the error
   uint64_t total_ = 0;
   uint32_t crc_ = 0;
 

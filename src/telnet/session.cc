@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,14 +135,15 @@ Result<void> Session(const std::string& call, DayWriter& writer, std::atomic<int
   LogSession("connected", writer.Folder);
 
   std::string buffer = std::move(*rest);
-  std::string piece(kReadSize, '\0');
+  // Every read writes the bytes it hands back: no clearing pass.
+  const auto piece = std::make_unique_for_overwrite<char[]>(kReadSize);
   for (;;) {
     if (Result<void> r = recordLines(buffer, writer, counter); !r) return r;
-    Result<size_t> got = conn->Read(piece.data(), piece.size(), Now() + IdleLimit, stop);
+    Result<size_t> got = conn->Read(piece.get(), kReadSize, Now() + IdleLimit, stop);
     if (!got) return std::unexpected(got.error());
     // The server closed the connection; a line it did not finish is dropped.
     if (*got == 0) return {};
-    buffer.append(piece.data(), *got);
+    buffer.append(piece.get(), *got);
   }
 }
 
