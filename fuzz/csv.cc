@@ -25,10 +25,10 @@
 #include "archive/archive.h"
 #include "archive/csv_rows.h"
 #include "archive/parse.h"
-#include "archive/piece_source.h"
 #include "archive/row_chunks.h"
 #include "archive/spot_text.h"
 #include "check.h"
+#include "pieces.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ Interner& texts(size_t rows) {
 // The spots of `text` row by row: CsvReader's rows, columns by the first
 // header row, Since's text skip, then `row`.
 std::vector<std::string> rowByRow(const std::string& text, const Filter& filter) {
-  Pieces source(text, text.size() + 1);
+  fuzz::Pieces source(text, text.size() + 1);
   CsvReader csv(source);
   std::vector<std::string_view> cells;
   std::vector<std::string> out;
@@ -113,7 +113,7 @@ void flatRows(CsvReader& csv, std::string& out) {
 // join to the text, each but the last ends at a row end, and they give chunk
 // by chunk the CSV rows of the whole.
 void expectCuts(const std::string& text, size_t chunk, size_t piece) {
-  Pieces source(text, piece);
+  fuzz::Pieces source(text, piece);
   RowChunker chunker(source, chunk);
   ChunkText got;
   std::string joined, rows;
@@ -125,12 +125,12 @@ void expectCuts(const std::string& text, size_t chunk, size_t piece) {
     fuzz::Expect(last, "a chunk before the last one ends inside a row");
     last = WholeRows(got) == got.size();
     joined.append(got);
-    Pieces one(std::string(got), got.size() + 1);
+    fuzz::Pieces one(got, got.size() + 1);
     CsvReader csv(one);
     flatRows(csv, rows);
   }
   fuzz::Expect(joined == text, "the chunks do not join to the stream");
-  Pieces whole(text, text.size() + 1);
+  fuzz::Pieces whole(text, text.size() + 1);
   CsvReader csv(whole);
   std::string want;
   flatRows(csv, want);
@@ -158,7 +158,7 @@ KDV_FUZZ_TARGET(input) {
 
   expectCuts(text, chunk, piece);
   const std::vector<std::string> want = rowByRow(text, filter);
-  Pieces cut(text, piece);
+  fuzz::Pieces cut(text, piece);
   Parsed read = ParseInChunks(cut, filter, {in_chunks ? chunk : text.size() + 1, workers});
   fuzz::Expect(!read.Err, "a read from memory failed");
   fuzz::Expect(DescribeAll(read.Spots) == want,
