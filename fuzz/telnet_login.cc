@@ -96,9 +96,9 @@ KDV_FUZZ_TARGET(bytes) {
   telnet::Dial = [fd = fds[0]](const telnet::Stop&) -> Result<telnet::Conn> {
     return telnet::Conn(fd, "fuzz");
   };
-  // The session's own folder below the scratch one, emptied for each input.
-  const std::string folder = (fuzz::Scratch() / "login").string();
-  std::filesystem::remove_all(folder);
+  // The session's own folder below the scratch one, left empty by each input.
+  const std::filesystem::path folder_path = fuzz::Scratch() / "login";
+  const std::string folder = folder_path.string();
   std::atomic<int64_t> counter = 0;
   telnet::Stop stop;
   {
@@ -113,4 +113,8 @@ KDV_FUZZ_TARGET(bytes) {
     telnet::DayRead back = telnet::readDay(Now(), folder, {});
     fuzz::Expect(!back.Err, "the session's day file does not read back");
   }
+  // What a session writes: its day files and the session log. Removed one by
+  // one (a walk of the folder tree per input cost more than the session).
+  for (const std::string& file : files) std::filesystem::remove(file);
+  std::filesystem::remove(folder_path / "sessions.log");
 }
