@@ -103,12 +103,13 @@ Text TextArena::Copy(std::string_view s) {
 }
 
 // A small first chunk for the many small stores, each next one twice the
-// last, up to chunks of one huge page each, because a day of millions of
-// spots otherwise spends much of its read in page faults.
+// last while it stays below a large block, then chunks of one huge page each,
+// because a day of millions of spots otherwise spends much of its read in
+// page faults. (A chunk of 1 MiB would take a huge page of its own, half
+// unused.)
 void SpotStore::addChunk() {
-  const size_t spots = chunks_.empty()
-                           ? kFirstChunk
-                           : std::min(2 * chunks_.back().spots.size(), kHugePage / sizeof(Spot));
+  size_t spots = chunks_.empty() ? kFirstChunk : 2 * chunks_.back().spots.size();
+  if (spots * sizeof(Spot) >= kLargeBlock) spots = kHugePage / sizeof(Spot);
   chunks_.push_back(Chunk{HugeArray<Spot>(spots), 0});
 }
 

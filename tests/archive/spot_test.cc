@@ -84,9 +84,9 @@ TEST(LabelTest, OnePerDistinctTextAcrossReadersAndThreads) {
 }
 
 // Stretches of a store that holds spots in several chunks (a small first one,
-// each next one twice as big up to a huge page, then huge pages): each is the
-// same stretch of the whole list, across the chunk ends (64, 192, 448, ...,
-// 32704) too.
+// each next one twice as big up to half a megabyte, then huge pages): each is
+// the same stretch of the whole list, across the chunk ends (64, 192, 448,
+// ..., 16320, 49088) too.
 TEST(SpotStoreTest, AppendsAnyStretchOfItsSpotsInOrder) {
   SpotStore store;
   for (int i = 0; i < 60000; ++i) {
@@ -100,9 +100,9 @@ TEST(SpotStoreTest, AppendsAnyStretchOfItsSpotsInOrder) {
   struct Case {
     size_t from, to;
   };
-  const Case cases[] = {{0, 0},         {0, 1},         {63, 65},      {190, 450},
-                        {1000, 1100},   {1023, 1025},   {1024, 27238}, {32703, 32705},
-                        {20000, 60000}, {59999, 60000}, {0, 60000}};
+  const Case cases[] = {{0, 0},         {0, 1},         {63, 65},       {190, 450},
+                        {1000, 1100},   {1023, 1025},   {1024, 27238},  {16319, 16321},
+                        {49087, 49089}, {20000, 60000}, {59999, 60000}, {0, 60000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
     std::vector<const Spot*> got = {nullptr};
