@@ -97,6 +97,12 @@ def main():
     for i in range(60, 90):
         damaged[i] ^= 0x5A
     write("zip", "damaged", bytes(damaged))
+    # The directory declares more than one piece: the entry is inflated on
+    # the reader's producer thread (a small one is not), and fails at its end.
+    large = bytearray(whole)
+    at = large.find(b"PK\x01\x02")
+    large[at + 24 : at + 28] = (2 << 20).to_bytes(4, "little")
+    write("zip", "declared-large", bytes(large))
 
     # json and feed: node feed entries as the network writes them.
     feed = json.dumps(nodes[:3], ensure_ascii=False)
