@@ -26,16 +26,16 @@ format: deps
 
 # clang-tidy's checks (.clang-tidy) over every source of the release build,
 # all of them errors; sources that passed are remembered by content, so a
-# second run checks only what changed. Not part of `make test`: a clean run
-# takes about 40 minutes on two cores.
+# second run checks only what changed.
 tidy: build
 	@scripts/tidy.sh $(BUILD)
 
-# Every test: the layout gate, the simulated network's own checks, the unit tests under the
-# sanitizers, then unit and end-to-end tests of the release build (the window
+# Every test: the layout gate and clang-tidy's checks, the simulated network's
+# own checks, the unit tests under the sanitizers, then unit and end-to-end tests of the release build (the window
 # among them, on a virtual display), the fuzz targets over their seeds and a
 # few thousand runs each, then the desktop page in headless Chromium.
 test: format-check build asan
+	@scripts/tidy.sh $(BUILD)
 	@scripts/bootstrap.sh base window
 	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2

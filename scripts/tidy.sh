@@ -20,7 +20,7 @@ mkdir -p "$CACHE"
 # What every source's result depends on beside its own text and command.
 common=$( {
   clang-tidy-19 --version
-  cat "$ROOT/.clang-tidy"
+  cat "$ROOT/.clang-tidy" "$ROOT/tests/.clang-tidy"
   find "$ROOT/src" "$ROOT/tests" "$ROOT/bench" -name '*.h' -print0 | sort -z | xargs -0 cat
 } | sha256sum | cut -c1-64)
 

@@ -12,7 +12,7 @@ Result<bool> CsvReader::Next(std::vector<std::string_view>& fields) {
   std::string_view line;
   do {
     if (!readLine(line)) {
-      if (pieces_.Failure()) return std::unexpected(*pieces_.Failure());
+      if (const std::optional<Error>& failure = pieces_.Failure()) return std::unexpected(*failure);
       return false;
     }
   } while (line.empty());
@@ -104,7 +104,8 @@ Result<bool> CsvReader::quotedRow(std::string_view rest, std::vector<std::string
         record_.append(rest);
         if (line_ended_) record_ += '\n';
         if (!readLine(rest)) {
-          if (pieces_.Failure()) return std::unexpected(*pieces_.Failure());
+          if (const std::optional<Error>& failure = pieces_.Failure())
+            return std::unexpected(*failure);
           break;
         }
         continue;

@@ -34,12 +34,8 @@ class PieceReader {
   bool Ended() const { return ended_; }
   // The source's failure; none while it has not failed, or once it is taken.
   const std::optional<Error>& Failure() const { return failure_; }
-  // Hands the failure over (the source must have failed).
-  Error TakeFailure() {
-    Error err = std::move(*failure_);
-    failure_.reset();
-    return err;
-  }
+  // Hands the failure over; none when the source has not failed.
+  std::optional<Error> TakeFailure() { return std::exchange(failure_, std::nullopt); }
 
  private:
   ByteSource& source_;

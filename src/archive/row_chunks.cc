@@ -116,7 +116,9 @@ Result<bool> RowChunker::Next(ChunkText& out) {
   if (!pieces_.Failure()) return !out.empty();
   out.resize(WholeRows(out));
   if (!out.empty()) return true;
-  return std::unexpected(pieces_.TakeFailure());
+  if (std::optional<Error> failure = pieces_.TakeFailure())
+    return std::unexpected(std::move(*failure));
+  return false;
 }
 
 }  // namespace kdv::archive

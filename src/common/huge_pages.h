@@ -82,9 +82,7 @@ class HugeArray {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   // A view wherever one is wanted, as a std::vector gives.
-  operator std::span<const T>() const {
-    return {data_, size_};
-  }  // NOLINT(google-explicit-constructor)
+  operator std::span<const T>() const { return {data_, size_}; }
   // The bytes the values take.
   size_t Bytes() const { return size_ * sizeof(T); }
 

@@ -410,13 +410,13 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
     if (!lookupParts.empty()) run.Node = Summarize(spotter, lookupParts);
     run.Peers = std::move(got->Peers);
     run.Reference = std::move(got->Reference);
-    if (got->Via) {
+    if (std::optional<Via>& via = got->Via) {
       reduced = true;
-      notes = std::move(got->Via->Notes);
+      notes = std::move(via->Notes);
       report.Sources.push_back(
           Sprintf("Kestrel spot lookup %s: %lld queries, at most %zu spots each",
                   (lookup::Server() + std::string(lookup::kPath)).c_str(),
-                  static_cast<long long>(got->Via->Queries), lookup::kMaxSpots));
+                  static_cast<long long>(via->Queries), lookup::kMaxSpots));
     }
   } else if (reduced) {
     // Hours the recording doesn't cover go to the spot lookup.

@@ -26,7 +26,6 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 
 constexpr Duration kHalfHour = minutes(30);
-constexpr int64_t kSecondsPerDay = 86400;
 
 std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();

@@ -771,7 +771,7 @@ TEST_F(AppTest, CallsMapOntoTheMethods) {
   EXPECT_EQ(w.dialog.Folder, "/logs");
   EXPECT_EQ(w.dialog.Filters, (std::vector<std::pair<std::string, std::string>>{
                                   {"Run logs (*.log)", "*.log"}, {"All files", "*"}}));
-  app.Call("ChooseLogs", json::array({""}));
+  EXPECT_TRUE(app.Call("ChooseLogs", json::array({""})).has_value());
   EXPECT_EQ(w.dialog.Folder, home_.path().string());
 
   EXPECT_TRUE(app.Call("CopyText", json::array({"two\nlines"})).has_value());

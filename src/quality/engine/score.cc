@@ -50,8 +50,12 @@ std::string format1(double khz) {
 
 std::string clockHM(Time t) { return FormatClock(t).substr(0, 5) + "Z"; }
 
-// The median of a non-empty buffer, reordering it.
-double median(std::vector<double>& values) { return *stats::MedianInPlace(values); }
+// The median of a buffer, reordering it; every caller asks of a buffer that
+// holds at least one value.
+double median(std::vector<double>& values) {
+  const std::optional<double> m = stats::MedianInPlace(values);
+  return m ? *m : 0.0;
+}
 
 // The measurements of one confirmed spot, kept until they join the part's
 // lists in time order.

@@ -239,7 +239,8 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t> slot(who.size(), kNone);
   for (size_t k = 0; k < w.chosen.size(); ++k)
-    slot[*who.Find(w.chosen[k].p)] = static_cast<uint32_t>(k);
+    if (const std::optional<uint32_t> id = who.Find(w.chosen[k].p))
+      slot[*id] = static_cast<uint32_t>(k);
   w.chosenSpots.resize(w.chosen.size());
   for (size_t i = 0; i < judged.size(); ++i) {
     if (uint32_t k = slot[judgedWho[i]]; k != kNone) w.chosenSpots[k].push_back(judged[i]);

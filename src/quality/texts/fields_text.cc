@@ -68,7 +68,7 @@ std::pair<std::string, std::vector<bandRow>> frequency(const Summary& summary) {
     lo = lo ? std::min(*lo, row.mean) : row.mean;
     hi = hi ? std::max(*hi, row.mean) : row.mean;
   }
-  if (busy >= 2) text += Sprintf("; bands %+.2f to %+.2f", *lo, *hi);
+  if (busy >= 2 && lo && hi) text += Sprintf("; bands %+.2f to %+.2f", *lo, *hi);
   return {text + ".", std::move(rows)};
 }
 
@@ -87,7 +87,8 @@ std::string timing(const Summary& summary, std::span<const std::shared_ptr<Summa
                              Sprintf("%.1f%%", summary.LagLatePct).c_str(), kLateSeconds);
   std::vector<double> nearby;
   for (const std::shared_ptr<Summary>& peer : peers) {
-    if (peer && peer->LagMedian && peer->LagN >= kPeerLagSpots) nearby.push_back(*peer->LagMedian);
+    if (!peer || peer->LagN < kPeerLagSpots) continue;
+    if (const std::optional<double>& lag = peer->LagMedian) nearby.push_back(*lag);
   }
   if (const std::optional<double> m = stats::Median(nearby)) {
     text += Sprintf("; nearby nodes %+lld s", static_cast<long long>(pyfmt::Round(*m)));

@@ -532,8 +532,9 @@ TEST(Run, ASimulatedDay) {
     }
     ++listed;
     const std::string t = b[1].get<std::string>() + "Z";
+    const std::string call = b[3].get<std::string>();
     auto row = std::find_if(summary.Rows.begin(), summary.Rows.end(),
-                            [&](const Row& x) { return x.T == t && x.Call == b[3]; });
+                            [&](const Row& x) { return x.T == t && x.Call == call; });
     ASSERT_NE(row, summary.Rows.end()) << t;
     if (row->Gate != "Reads") continue;
     ++proven;
