@@ -138,5 +138,13 @@ TEST(AggregatorLog, AStampOutsideTheYearsATimeHoldsIsNoTime) {
     EXPECT_EQ(log.Decoded[0]->Dx.view(), "W1AW") << stamp;
   }
 }
+
+TEST(AggregatorLog, StampsCenturiesApartMakeOneSilence) {
+  Log log = mustRead(spotLine("W1AW", "1200", '+', "03/01/1714 07:00:12") +
+                     spotLine("DL1XYZ", "1200", '+', "03/01/2025 07:00:12"));
+  EXPECT_EQ(
+      log.Silent,
+      (std::vector<Outage>{{FromCivil(1714, 3, 1, 12, 0, 12), FromCivil(2025, 3, 1, 12, 0, 12)}}));
+}
 }  // namespace
 }  // namespace kdv::aggregator
