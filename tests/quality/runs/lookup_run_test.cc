@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -327,8 +328,12 @@ TEST_F(LookupRunTest, ErrorsEndTheRunUnchanged) {
     Result<LookupResult> run = RunLookup(kNode, "", 1, now_, {}, say_, progress_);
     ASSERT_FALSE(run);
     if (c.down) {
+      // The connection error names the milliseconds it took, which differ from try to try.
+      const auto untimed = [](const std::string& m) {
+        return std::regex_replace(m, std::regex("after [0-9]+ ms"), "after N ms");
+      };
       EXPECT_NE(run.error().Message, "");
-      EXPECT_EQ(run.error().Message, lookup::New().error().Message);
+      EXPECT_EQ(untimed(run.error().Message), untimed(lookup::New().error().Message));
     } else {
       EXPECT_EQ(run.error().Message, c.message);
     }
