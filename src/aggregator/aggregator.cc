@@ -93,8 +93,8 @@ class reader {
     }
     if (!IsZero(to_)) marks.push_back(to_);
     for (size_t i = 1; i < marks.size(); ++i) {
-      // Not the difference of the marks: stamps centuries apart would overflow it.
-      if (marks[i] - kSilence > marks[i - 1]) log_.Silent.push_back({marks[i - 1], marks[i]});
+      if (MoreThanApart(marks[i - 1], marks[i], kSilence))
+        log_.Silent.push_back({marks[i - 1], marks[i]});
     }
     log_.Sent.Keep(store_);
     log_.Decoded.Keep(store_);

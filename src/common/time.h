@@ -18,6 +18,11 @@ inline constexpr int kFirstYear = 1678, kLastYear = 2261;
 inline constexpr Time kZeroTime{};
 inline bool IsZero(Time t) { return t == kZeroTime; }
 
+// Whether `later` comes more than `gap` (minutes, not centuries) after
+// `earlier`. Not their difference: times read from outside may lie centuries
+// apart, and that difference overflows 64 bits of nanoseconds.
+inline bool MoreThanApart(Time earlier, Time later, Duration gap) { return later - gap > earlier; }
+
 // Midnight UTC of the calendar date of t.
 Time DayOf(Time t);
 

@@ -100,7 +100,7 @@ void fileCount::add(Time t) {
   ++rows;
   if (IsZero(first) || t < first) first = t;
   // Measured from the latest time so far: rows a little out of order open no gap.
-  if (!IsZero(last) && t - last > kGapLimit) gaps.push_back({last, t});
+  if (!IsZero(last) && MoreThanApart(last, t, kGapLimit)) gaps.push_back({last, t});
   if (t > last) last = t;
 }
 
@@ -147,7 +147,7 @@ std::vector<Span> Spans(std::vector<Time>& times) {
   std::sort(times.begin(), times.end());
   std::vector<Span> spans;
   for (Time t : times) {
-    if (!spans.empty() && t - spans.back().B <= kGapLimit) {
+    if (!spans.empty() && !MoreThanApart(spans.back().B, t, kGapLimit)) {
       spans.back().B = t;
     } else {
       if (!spans.empty() && spans.back().B <= spans.back().A) spans.pop_back();
@@ -176,7 +176,7 @@ Tally Summary(const std::string& folder, Time now) {
     tally.Spots += entry.rows;
     if (fs::path(path).filename().string().starts_with(today)) tally.Today += entry.rows;
     // The recording was off between two day files.
-    if (!IsZero(entry.first) && !IsZero(latest) && entry.first - latest > kGapLimit) {
+    if (!IsZero(entry.first) && !IsZero(latest) && MoreThanApart(latest, entry.first, kGapLimit)) {
       tally.Gaps.push_back({latest, entry.first});
     }
     tally.Gaps.insert(tally.Gaps.end(), entry.gaps.begin(), entry.gaps.end());

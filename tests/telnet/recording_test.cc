@@ -50,6 +50,9 @@ TEST(SpansTest, SpotsAtMostFiveMinutesApartFormOneSpan) {
       {"lone spot between spans",
        {at(14, 9, 0), at(14, 9, 1), at(14, 10, 0), at(14, 11, 0), at(14, 11, 2)},
        {{at(14, 9, 0), at(14, 9, 1)}, {at(14, 11, 0), at(14, 11, 2)}}},
+      {"centuries apart",
+       {FromCivil(1701, 3, 1), FromCivil(1701, 3, 1, 0, 1), at(14, 10, 0), at(14, 10, 1)},
+       {{FromCivil(1701, 3, 1), FromCivil(1701, 3, 1, 0, 1)}, {at(14, 10, 0), at(14, 10, 1)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +117,18 @@ TEST(ReadDayTest, ADayFileThatIsNoFileIsNoRecording) {
             std::vector<std::string>{(dir / "20261213.csv").string()});
   EXPECT_EQ(recorded(dir.path().string()), (std::vector<Span>{{at(13, 10, 0), at(13, 10, 1)}}));
   EXPECT_EQ(Summary(dir.path().string(), at(14, 12, 0)).Spots, 2);
+}
+
+// Rows from outside may carry any year a time holds: a row centuries out of
+// order opens no gap (their difference would overflow and look like one).
+TEST(SummaryTest, ARowCenturiesOutOfOrderOpensNoGap) {
+  TempDir dir;
+  dir.Write("20261214.csv", kHeader + row("2026-12-14 10:00:00") + row("1701-03-01 00:00:02") +
+                                row("2026-12-14 10:10:00"));
+  Tally got = Summary(dir.path().string(), at(14, 12, 0));
+  EXPECT_EQ(got.Spots, 3);
+  EXPECT_EQ(got.Oldest, FromCivil(1701, 3, 1, 0, 0, 2));
+  EXPECT_EQ(got.Gaps, (std::vector<Span>{{at(14, 10, 0), at(14, 10, 10)}}));
 }
 
 TEST(SummaryTest, CountsWhatWasAppendedSinceTheLastCall) {
