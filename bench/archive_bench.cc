@@ -104,8 +104,9 @@ void BM_ReadDay(benchmark::State& state, const BenchDay* d, Filter filter) {
   size_t rows = rowsOf(*d);
   size_t kept = 0;
   for (auto _ : state) kept = readOnce(*d, filter);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows) * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["kept"] = static_cast<double>(kept);
 }
 

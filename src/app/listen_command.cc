@@ -132,9 +132,10 @@ class liveRecording {
       samples_.pop_front();
     const double minutes = std::chrono::duration<double>(now - samples_.front().at).count() / 60;
     const std::string rate =
-        minutes > 0
-            ? std::to_string(std::lround((spots - samples_.front().spots) / minutes)) + "/min"
-            : "-/min";
+        minutes > 0 ? std::to_string(std::lround(
+                          static_cast<double>(spots - samples_.front().spots) / minutes)) +
+                          "/min"
+                    : "-/min";
 
     // The state and reconnects from this run's session log events.
     std::string state = "connecting";

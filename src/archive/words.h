@@ -39,7 +39,9 @@ constexpr uint64_t WordOf(std::string_view s) {
 // The high and low halves of a * b folded together: the mixing step of the
 // text hash.
 inline uint64_t Mix(uint64_t a, uint64_t b) {
-  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  // A compiler extension (one multiply instruction), said so for -Wpedantic.
+  __extension__ using Wide = unsigned __int128;
+  Wide r = static_cast<Wide>(a) * b;
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 

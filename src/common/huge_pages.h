@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -81,8 +80,6 @@ class HugeArray {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  // A view wherever one is wanted, as a std::vector gives.
-  operator std::span<const T>() const { return {data_, size_}; }
   // The bytes the values take.
   size_t Bytes() const { return size_ * sizeof(T); }
 

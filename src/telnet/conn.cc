@@ -15,7 +15,7 @@
 namespace kdv::telnet {
 namespace {
 
-constexpr std::string_view kTimedOut = ": i/o timeout";
+constexpr std::string_view kTimeoutText = ": i/o timeout";
 constexpr Duration kDialLimit = std::chrono::seconds(30);
 
 enum class Ready { kReady, kTimedOut, kStopped };
@@ -101,7 +101,7 @@ Result<Conn> dialFeed(const Stop& stop) {
   }
   ::freeaddrinfo(list);
   if (err == ECANCELED) return stopped();
-  if (err == ETIMEDOUT) return Fail(what + std::string(kTimedOut));
+  if (err == ETIMEDOUT) return Fail(what + std::string(kTimeoutText));
   return Fail(what + ": " + std::strerror(err));
 }
 
@@ -155,14 +155,14 @@ Result<size_t> Conn::Read(char* buf, size_t n, Time deadline, const Stop& stop) 
       case Ready::kStopped:
         return stopped();
       case Ready::kTimedOut:
-        return Fail("read tcp " + peer_ + std::string(kTimedOut));
+        return Fail("read tcp " + peer_ + std::string(kTimeoutText));
       case Ready::kReady:
         break;
     }
     ssize_t got = ::recv(fd_, buf, n, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    if (errno == ETIMEDOUT) return Fail("read tcp " + peer_ + std::string(kTimedOut));
+    if (errno == ETIMEDOUT) return Fail("read tcp " + peer_ + std::string(kTimeoutText));
     return Fail("read tcp " + peer_ + ": " + std::strerror(errno));
   }
 }
@@ -184,7 +184,7 @@ Result<void> Conn::Write(std::string_view bytes, const Stop& stop) {
       case Ready::kStopped:
         return stopped();
       case Ready::kTimedOut:
-        return Fail("write tcp " + peer_ + std::string(kTimedOut));
+        return Fail("write tcp " + peer_ + std::string(kTimeoutText));
       case Ready::kReady:
         break;
     }
@@ -192,6 +192,6 @@ Result<void> Conn::Write(std::string_view bytes, const Stop& stop) {
   return {};
 }
 
-bool IsTimeout(const Error& e) { return e.Message.ends_with(kTimedOut); }
+bool IsTimeout(const Error& e) { return e.Message.ends_with(kTimeoutText); }
 
 }  // namespace kdv::telnet

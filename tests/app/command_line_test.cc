@@ -224,11 +224,11 @@ TEST_F(CommandLineTest, Listen) {
 TEST_F(CommandLineTest, ConfigurationWarnings) {
   const std::string file = "~/.config/kestrel-dude-vazadevori/config.json";
   const std::string refusal = "EM1 is not a grid locator (e.g. EM12UB)\n";
-  struct Case {
+  struct ConfigCase {
     std::string config;  // none when empty
     std::string warnings;
   };
-  const std::vector<Case> cases = {
+  const std::vector<ConfigCase> cases = {
       {"", ""},
       {R"({"listen_call": "K1ABC", "archive_server": "http://127.0.0.1:1", "web_server": "http://127.0.0.1:1",
            "telnet_server": "127.0.0.1:1"})",
@@ -253,7 +253,7 @@ TEST_F(CommandLineTest, ConfigurationWarnings) {
        "warning: " + file + ":2:3: not a JSON object but a string; the file is ignored\n"},
   };
   const std::filesystem::path path = home_ / ".config/kestrel-dude-vazadevori/config.json";
-  for (const Case& c : cases) {
+  for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.config);
     std::filesystem::remove(path);
     if (!c.config.empty()) home_.Write(".config/kestrel-dude-vazadevori/config.json", c.config);

@@ -108,7 +108,7 @@ void FeedServer::acceptLoop() {
       char buf[1024];
       for (;;) {
         ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
-        std::lock_guard lock(mu_);
+        std::lock_guard held(mu_);
         if (n <= 0) {
           c->closed = true;
           cv_.notify_all();

@@ -72,8 +72,8 @@ T onMain(const std::atomic<bool>& gone, T fallback, std::function<T()> work) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto* t = static_cast<task*>(data);
-        t->done.set_value(t->work());
+        auto* job = static_cast<task*>(data);
+        job->done.set_value(job->work());
         return G_SOURCE_REMOVE;
       },
       t, [](gpointer data) { delete static_cast<task*>(data); });

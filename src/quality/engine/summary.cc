@@ -16,7 +16,7 @@ namespace {
 constexpr uint8_t kAll = 1, kBust = 2, kHeard = 4, kUnproven = 8;
 
 double share(int64_t n, int64_t total) {
-  return total == 0 ? 0 : static_cast<double>(n) * 100 / total;
+  return total == 0 ? 0 : static_cast<double>(n) * 100 / static_cast<double>(total);
 }
 
 template <typename T>

@@ -34,10 +34,11 @@ std::string agreeing(const std::vector<double>& values, double limit) {
                  values.size());
 }
 
-// The median of `values` printed with `format`, or "n/a" without values.
-std::string median(const std::vector<double>& values, const char* format) {
+// The median of `values`, signed, with `decimals` and `unit`: "+1.5 WPM"; "n/a"
+// without values.
+std::string median(const std::vector<double>& values, int decimals, const char* unit) {
   const std::optional<double> m = stats::Median(values);
-  return m ? Sprintf(format, *m) : "n/a";
+  return m ? Sprintf("%+.*f %s", decimals, *m, unit) : "n/a";
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ std::string timing(const Summary& summary, std::span<const std::shared_ptr<Summa
   std::vector<double> nearby;
   for (const std::shared_ptr<Summary>& peer : peers) {
     if (!peer || peer->LagN < kPeerLagSpots) continue;
-    if (const std::optional<double>& lag = peer->LagMedian) nearby.push_back(*lag);
+    if (const std::optional<double>& peerLag = peer->LagMedian) nearby.push_back(*peerLag);
   }
   if (const std::optional<double> m = stats::Median(nearby)) {
     text += Sprintf("; nearby nodes %+lld s", static_cast<long long>(pyfmt::Round(*m)));
@@ -137,13 +138,13 @@ std::string fieldsTable(const Summary& summary) {
               skewNote(summary).c_str()),
       Sprintf("| Speed | %s within %d WPM | %s (median) | Reported only |",
               agreeing(fields.DWPM, kAgreeWPM).c_str(), kAgreeWPM,
-              median(fields.DWPM, "%+.1f WPM").c_str()),
+              median(fields.DWPM, 1, "WPM").c_str()),
       Sprintf("| Time | %s within %d s | %s (median) | Reported only; positive is later (Timing "
               "below) |",
               agreeing(fields.Lag, kAgreeSeconds).c_str(), kAgreeSeconds,
-              median(fields.Lag, "%+.0f s").c_str()),
+              median(fields.Lag, 0, "s").c_str()),
       Sprintf("| SNR | %s | %s (median) | No common scale across skimmers |", snr.c_str(),
-              median(fields.DDB, "%+.1f dB").c_str()),
+              median(fields.DDB, 1, "dB").c_str()),
   });
 }
 
@@ -173,9 +174,7 @@ std::string spotFieldsText(const Summary& summary,
       kLagMinutes);
   text +=
       Sprintf("\n\n**Repeats:** %s of spots repeat a call within %s kHz and %d min (%lld).",
-              fmtPct(static_cast<double>(summary.DupN),
-                     static_cast<double>(summary.Spots == 0 ? 1 : summary.Spots))
-                  .c_str(),
+              fmtPct(summary.DupN, summary.Spots == 0 ? 1 : summary.Spots).c_str(),
               pyfmt::G(kConfirmKhz).c_str(), kRepeatMinutes, static_cast<long long>(summary.DupN));
   return text;
 }

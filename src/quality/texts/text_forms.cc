@@ -20,11 +20,12 @@ std::string Sprintf(const char* format, ...) {
   return out;
 }
 
-std::string fmtPct(double part, double whole) { return Sprintf("%.1f%%", pyfmt::Pct(part, whole)); }
+std::string fmtPct(int64_t part, int64_t whole) {
+  return Sprintf("%.1f%%", pyfmt::Pct(static_cast<double>(part), static_cast<double>(whole)));
+}
 
 std::string countPct(int64_t n, int64_t whole) {
-  return Sprintf("%lld (%s)", static_cast<long long>(n),
-                 fmtPct(static_cast<double>(n), static_cast<double>(whole)).c_str());
+  return Sprintf("%lld (%s)", static_cast<long long>(n), fmtPct(n, whole).c_str());
 }
 
 void addMoreLine(std::vector<std::string>& lines, size_t total) {

@@ -19,7 +19,7 @@ std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 // 100 × part ÷ whole with one decimal and a percent sign: "3.4%"; "0.0%" when
 // the whole is 0.
-std::string fmtPct(double part, double whole);
+std::string fmtPct(int64_t part, int64_t whole);
 
 // A count with its share of `whole`: "12 (3.4%)".
 std::string countPct(int64_t n, int64_t whole);

@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Days, BuildMatchesScan,
                                            DayCase{"time_order_three_stores", 3001, 4, 3, false},
                                            DayCase{"shuffled", 3000, 5, 1, true},
                                            DayCase{"shuffled_two_stores", 2999, 6, 2, true}),
-                         [](const ::testing::TestParamInfo<DayCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DayCase>& day) {
+                           return std::string(day.param.name);
                          });
 
 }  // namespace

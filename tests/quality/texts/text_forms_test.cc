@@ -20,7 +20,7 @@ TEST(TextFormsTest, SharesAndCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    EXPECT_EQ(fmtPct(static_cast<double>(c.n), static_cast<double>(c.whole)), c.pct);
+    EXPECT_EQ(fmtPct(c.n, c.whole), c.pct);
     EXPECT_EQ(countPct(c.n, c.whole), c.count);
   }
 }
