@@ -3,9 +3,11 @@
 # (all of them errors): scripts/tidy.sh [build dir]. The build must exist, so
 # that its compile_commands.json and generated headers do.
 #
-# A source that passed is remembered in the build's tidy-cache/ by a key of
-# its text, its compile command, every header of the tree, .clang-tidy and the
-# clang-tidy version: a later run checks only what changed (a header change
+# A source that passed is remembered in the machine's cache folder
+# (KDV_TIDY_CACHE, default ~/.cache/kestrel-dude-vazadevori-build/tidy) by a
+# key of its text, its compile command with the tree's folder taken out,
+# every header of the tree, .clang-tidy and the clang-tidy version: a later
+# run, in this clone or another, checks only what changed (a header change
 # checks everything again). KDV_TIDY_JOBS sets the parallel runs (default:
 # the processors).
 set -euo pipefail
@@ -14,7 +16,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
 JOBS=${KDV_TIDY_JOBS:-$(nproc)}
-CACHE=$BUILD/tidy-cache
+CACHE=${KDV_TIDY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrel-dude-vazadevori-build/tidy}
 mkdir -p "$CACHE"
 
 # What every source's result depends on beside its own text and command.
@@ -36,7 +38,8 @@ for entry in json.load(open(db)):
         continue
     seen.add(path)
     h = hashlib.sha256(common.encode())
-    h.update(entry.get("command", " ".join(entry.get("arguments", []))).encode())
+    command = entry.get("command", " ".join(entry.get("arguments", [])))
+    h.update(command.replace(root, "@").encode())
     h.update(open(path, "rb").read())
     print(h.hexdigest(), path)
 PY
