@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/parse.h"
+#include "spots/csv.h"
+#include "spots/parse.h"
 #include "archive/zip_entry.h"
 
 namespace kdv::archive {

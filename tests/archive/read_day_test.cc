@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "spots/csv.h"
 #include "archive/cache_fixture.h"
-#include "archive/parse.h"
-#include "archive/piece_source.h"
-#include "archive/spot_text.h"
+#include "spots/parse.h"
+#include "spots/piece_source.h"
+#include "spots/spot_text.h"
 #include "support/zip_writer.h"
 
 namespace kdv::archive {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "spots/csv.h"
 #include "common/time.h"
 #include "quality/runs/days.h"
 #include "support/http_server.h"
@@ -22,7 +23,7 @@
 namespace kdv::quality::testing {
 
 // "YYYY-MM-DD HH:MM[:SS]" as a time, UTC.
-inline Time T(std::string_view text) { return archive::ParseTime(text).value(); }
+inline Time T(std::string_view text) { return spots::ParseTime(text).value(); }
 
 // One row of a day file.
 struct FileSpot {

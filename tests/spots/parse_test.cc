@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
-#include "archive/parse.h"
-#include "archive/piece_source.h"
-#include "archive/spot_text.h"
+#include "spots/csv.h"
+#include "spots/parse.h"
+#include "spots/piece_source.h"
+#include "spots/spot_text.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 const std::string kHeader =
@@ -333,4 +333,4 @@ TEST(RowTest, UpperCasesCallsOfEveryLength) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots
