@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_entry.h"
 #include "spots/csv.h"
 #include "spots/parse.h"
-#include "archive/zip_entry.h"
 
 namespace kdv::archive {
 namespace {

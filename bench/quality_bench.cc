@@ -28,18 +28,18 @@
 #include <benchmark/benchmark.h>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/index.h"
 #include "quality/engine/own.h"
 #include "quality/engine/ptr_map.h"
 #include "quality/engine/score.h"
+#include "spots/csv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kdv::spots::Spot;
 using kdv::quality::Index;
+using kdv::spots::Spot;
 
 struct Day {
   fs::path zip;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "quality/runs/days.h"
 #include "quality/runs/run.h"
+#include "spots/csv.h"
 
 namespace {
 

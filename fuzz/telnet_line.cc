@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "spots/csv.h"
 #include "check.h"
+#include "spots/csv.h"
 #include "telnet/telnet.h"
 
 KDV_FUZZ_TARGET(line) {

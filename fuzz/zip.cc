@@ -5,9 +5,9 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "archive/zip_entry.h"
 #include "check.h"
+#include "spots/csv.h"
 
 KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "spots/csv.h"
 #include "calls/upper.h"
 #include "runlog/text.h"
+#include "spots/csv.h"
 
 namespace kdv::aggregator {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "runlog/runlog.h"
+#include "spots/spot.h"
 
 namespace kdv::aggregator {
 

@@ -7,8 +7,8 @@
 #include "archive/archive.h"
 #include "archive/zip_entry.h"
 #include "http/http.h"
-#include "spots/csv.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 
 namespace kdv::archive {
 namespace {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "http/http.h"
-#include "spots/csv.h"
 #include "calls/upper.h"
+#include "http/http.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 
 namespace kdv::feed {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <utility>
 
-#include "http/http.h"
-#include "spots/csv.h"
 #include "calls/upper.h"
+#include "http/http.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 
 namespace kdv::lookup {
 namespace {

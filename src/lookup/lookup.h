@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "pyfmt/pyfmt.h"
+#include "spots/spot.h"
 
 namespace kdv::lookup {
 

@@ -12,11 +12,11 @@
 #include <optional>
 #include <utility>
 
-#include "spots/csv.h"
-#include "spots/csv_rows.h"
 #include "calls/upper.h"
 #include "pyfmt/pyfmt.h"
 #include "runlog/text.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
 
 namespace kdv::runlog {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::runlog {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "spots/bytes.h"
 #include "spots/piece_reader.h"
-#include "common/error.h"
 
 namespace kdv::spots {
 

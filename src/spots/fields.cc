@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "common/quote.h"
 #include "spots/csv.h"
 #include "spots/fields.h"
 #include "spots/words.h"
-#include "common/quote.h"
 
 namespace kdv::spots {
 namespace {

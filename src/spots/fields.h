@@ -12,10 +12,10 @@
 #include <optional>
 #include <string_view>
 
-#include "spots/spot.h"
-#include "spots/words.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
+#include "spots/words.h"
 
 namespace kdv::spots {
 

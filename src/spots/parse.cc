@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "calls/upper.h"
+#include "common/huge_pages.h"
 #include "spots/csv.h"
 #include "spots/csv_rows.h"
 #include "spots/fields.h"
 #include "spots/parse.h"
 #include "spots/row_chunks.h"
 #include "spots/words.h"
-#include "calls/upper.h"
-#include "common/huge_pages.h"
 
 namespace kdv::spots {
 namespace {

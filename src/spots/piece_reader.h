@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "spots/csv.h"
 #include "common/error.h"
+#include "spots/csv.h"
 
 namespace kdv::spots {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "spots/csv.h"
-#include "spots/piece_reader.h"
 #include "common/error.h"
 #include "common/huge_pages.h"
+#include "spots/csv.h"
+#include "spots/piece_reader.h"
 
 namespace kdv::spots {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "spots/words.h"
 #include "common/huge_pages.h"
 #include "common/time.h"
+#include "spots/words.h"
 
 namespace kdv::spots {
 

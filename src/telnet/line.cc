@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "spots/csv.h"
 #include "calls/upper.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 #include "telnet/telnet.h"
 
 namespace kdv::telnet {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::telnet {
 

@@ -7,9 +7,9 @@
 #include <zlib.h>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "archive/cache_fixture.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 #include "support/http_server.h"
 #include "support/zip_writer.h"
 

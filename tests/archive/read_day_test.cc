@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "archive/cache_fixture.h"
+#include "spots/csv.h"
 #include "spots/parse.h"
 #include "spots/piece_source.h"
 #include "spots/spot_text.h"
@@ -16,6 +16,8 @@
 
 namespace kdv::archive {
 namespace {
+
+using namespace kdv::spots;  // the spots a day reads into
 
 using testing::HttpResponse;
 

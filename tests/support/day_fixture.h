@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "spots/spot.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::quality::testing {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "common/time.h"
 #include "quality/runs/days.h"
+#include "spots/csv.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::quality {
 

@@ -52,8 +52,7 @@ void packText(std::deque<char>& out, std::string_view text) {
 }
 
 void packRow(std::deque<char>& out, const Row& r) {
-  for (const std::string* text :
-       {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
+  for (const std::string* text : {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
     packText(out, *text);
   }
   packRaw(out, r.Class);
@@ -69,8 +68,7 @@ class rowReader {
   explicit rowReader(const std::deque<char>& in) : at_(in.begin()) {}
   Row Next() {
     Row r;
-    for (std::string* text :
-         {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
+    for (std::string* text : {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
       const auto n = raw<uint32_t>();
       text->assign(at_, at_ + n);
       at_ += n;

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/quality.h"
+#include "spots/csv.h"
 
 namespace kdv::quality {
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "spots/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "quality/rules.h"
+#include "spots/spot.h"
 #include "telnet/telnet.h"
 
 namespace kdv::quality {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "spots/spot.h"
 #include "quality/engine/compare.h"
 #include "quality/engine/index.h"
 #include "quality/engine/score.h"
 #include "runlog/runlog.h"
+#include "spots/spot.h"
 
 namespace kdv::quality {
 

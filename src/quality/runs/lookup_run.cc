@@ -41,7 +41,7 @@ std::string hm(Time t) { return FormatClock(t).substr(0, 5); }
 // The node's spots of the last `max_age` seconds: one query, or one per band
 // when that answer was cut, with a note for each band cut again.
 Result<spots::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t max_age,
-                                    std::vector<std::string>& notes) {
+                                  std::vector<std::string>& notes) {
   Result<lookup::Answer> all = l.Query(max_age, spotter, "", "", kCW);
   if (!all) return std::unexpected(std::move(all.error()));
   if (all->Complete) return std::move(all->Spots);

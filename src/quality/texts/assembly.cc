@@ -109,8 +109,7 @@ std::vector<report::Line> lines(const Summary& s, const split& c, bool reduced) 
         const int64_t n = c.Gates[g];
         const auto gate = static_cast<Gate>(g + 1);
         if (n == 1) kinds.push_back("1 " + std::string(junkKind(gate)));
-        if (n > 1)
-          kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(gate)).c_str()));
+        if (n > 1) kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(gate)).c_str()));
       }
       junk.Text = countPct(c.J4, s.SpotN) + ": " + join(kinds, ", ") + ". Listed below.";
     }
@@ -403,8 +402,8 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
     const std::vector<junkGroup> unique = junkGroups(s.Rows, false);
     if (!unique.empty()) report.Section(std::string(kUnique), junkText(unique, decoder, false));
   } else {
-    for (auto [cls, title] : {std::pair{SpotClass::kBust, "Busts"},
-                              std::pair{SpotClass::kUnproven, "Unproven"}}) {
+    for (auto [cls, title] :
+         {std::pair{SpotClass::kBust, "Busts"}, std::pair{SpotClass::kUnproven, "Unproven"}}) {
       if (auto list = classList(s.Rows, cls, title)) report.Section(list->Title, list->Body);
     }
   }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "spots/csv.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/score.h"
 #include "quality/engine/summary.h"
+#include "spots/csv.h"
 #include "support/temp_dir.h"
 
 namespace kdv::quality {
