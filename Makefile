@@ -1,10 +1,10 @@
-# The front door: make build | test | demo | bench | install | package.
+# The front door: make build | check | test | demo | bench | install | package.
 BUILD := build
 ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: deps build asan test format-check format tidy unit e2e sim-test demo bench install package clean fuzz-build fuzz
+.PHONY: deps build asan check unit e2e sim-test test format-check format tidy demo bench install package clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -30,6 +30,20 @@ format: deps
 tidy: build
 	@scripts/tidy.sh $(BUILD)
 
+# The inner loop: the release build and its unit tests (a few minutes warm).
+check: unit
+
+unit: build
+	@cd $(BUILD) && ctest -L unit --output-on-failure -j2
+
+# The program against the simulated network.
+e2e: build
+	@cd $(BUILD) && ctest -L e2e --output-on-failure -j2
+
+# The simulated network's own checks.
+sim-test:
+	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
+
 # Every test: the layout gate and clang-tidy's checks, the simulated network's
 # own checks, the unit tests under the sanitizers, then unit and end-to-end tests of the release build (the window
 # among them, on a virtual display), the fuzz targets over their seeds and a
@@ -37,7 +51,7 @@ tidy: build
 test: format-check build asan
 	@scripts/tidy.sh $(BUILD)
 	@scripts/bootstrap.sh base window
-	@python3 -m unittest discover -s tools/kestrel-sim -p '*_test.py' -q
+	@$(MAKE) --no-print-directory sim-test
 	@cd $(ASAN) && ctest -L unit --output-on-failure -j2
 	@cd $(BUILD) && ctest --output-on-failure -j2
 	@$(MAKE) --no-print-directory fuzz-build

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/parse.h"
 #include "archive/zip_entry.h"
+#include "spots/csv.h"
+#include "spots/parse.h"
 
 namespace kdv::archive {
 namespace {

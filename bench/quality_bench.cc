@@ -33,16 +33,17 @@
 #include "quality/engine/own.h"
 #include "quality/engine/ptr_map.h"
 #include "quality/engine/score.h"
+#include "spots/csv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kdv::archive::Spot;
 using kdv::quality::Index;
+using kdv::spots::Spot;
 
 struct Day {
   fs::path zip;
-  kdv::archive::SpotList spots;
+  kdv::spots::SpotList spots;
   std::vector<std::string> nodes;  // the busy node first, then its nearby nodes
   kdv::quality::StringMap<std::string> grids;
   size_t indexed = 0;  // "CQ" and beacon spots
@@ -88,7 +89,7 @@ bool load(const char* zip_path) {
   kdv::Time date = kdv::FromCivil(std::stoi(stem.substr(0, 4)), std::stoi(stem.substr(4, 2)),
                                   std::stoi(stem.substr(6, 2)));
   kdv::archive::Archive = [dir] { return dir.string(); };
-  auto spots = kdv::archive::ReadDay(date, kdv::archive::Filter{});
+  auto spots = kdv::archive::ReadDay(date, kdv::spots::Filter{});
   if (!spots) {
     std::fprintf(stderr, "%s: %s\n", zip_path, spots.error().Message.c_str());
     return false;
@@ -235,9 +236,9 @@ void BM_IndexMemory(benchmark::State& state) {
 // Hundreds of calls within 1 kHz for an hour, heard by 40 skimmers; the node
 // spots `state.range(0)` calls there that nobody else heard.
 void BM_PileUp(benchmark::State& state) {
-  auto store = std::make_shared<kdv::archive::SpotStore>();
-  kdv::archive::Interner intern(store->Texts());
-  kdv::archive::SpotList list;
+  auto store = std::make_shared<kdv::spots::SpotStore>();
+  kdv::spots::Interner intern(store->Texts());
+  kdv::spots::SpotList list;
   list.Keep(store);
   std::vector<const Spot*> mine;
   const kdv::Time start = kdv::FromCivil(2026, 3, 7, 12);

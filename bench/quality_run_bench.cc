@@ -19,6 +19,7 @@
 #include "archive/archive.h"
 #include "quality/runs/days.h"
 #include "quality/runs/run.h"
+#include "spots/csv.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const Data& data() {
     nlohmann::json nodes = nlohmann::json::parse(std::ifstream(out.dir + "/nodes.json"));
     for (const auto& day : truth["days"]) {
       out.days.push_back(
-          archive::ParseTime(day.get<std::string>().insert(6, "-").insert(4, "-")).value());
+          spots::ParseTime(day.get<std::string>().insert(6, "-").insert(4, "-")).value());
     }
     for (const auto& [day, n] : truth["rows"].items()) out.rows += n.get<int64_t>();
     for (const auto& n : nodes)

@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/csv_rows.h"
-#include "archive/parse.h"
-#include "archive/row_chunks.h"
-#include "archive/spot_text.h"
 #include "check.h"
 #include "pieces.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
+#include "spots/parse.h"
+#include "spots/row_chunks.h"
+#include "spots/spot_text.h"
 
 namespace {
 

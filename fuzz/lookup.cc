@@ -16,5 +16,5 @@ KDV_FUZZ_TARGET(bytes) {
   fuzz::Expect(got.Spots.size() <= lookup::kMaxSpots, "more spots than an answer holds");
   fuzz::Expect(got.Complete == (got.Spots.size() < lookup::kMaxSpots),
                "complete disagrees with the count");
-  for (const archive::Spot* s : got.Spots) fuzz::Expect(s != nullptr, "a spot is missing");
+  for (const spots::Spot* s : got.Spots) fuzz::Expect(s != nullptr, "a spot is missing");
 }

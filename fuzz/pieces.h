@@ -14,11 +14,11 @@
 #include <memory>
 #include <string_view>
 
-#include "archive/archive.h"
+#include "spots/csv.h"
 
 namespace kdv::fuzz {
 
-class Pieces : public archive::ByteSource {
+class Pieces : public spots::ByteSource {
  public:
   Pieces(std::string_view text, size_t size)
       : size_(std::max<size_t>(1, size)),

@@ -13,5 +13,5 @@ KDV_FUZZ_TARGET(bytes) {
   }
   for (const runlog::Outage& o : run->Down)
     fuzz::Expect(!(o.B < o.A), "an outage ends before it starts");
-  for (const archive::Spot* s : run->Spots) (void)run->Covers(s->T, s->Khz);
+  for (const spots::Spot* s : run->Spots) (void)run->Covers(s->T, s->Khz);
 }

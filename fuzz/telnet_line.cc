@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/archive.h"
 #include "check.h"
+#include "spots/csv.h"
 #include "telnet/telnet.h"
 
 KDV_FUZZ_TARGET(line) {
@@ -23,7 +23,7 @@ KDV_FUZZ_TARGET(line) {
   }
   telnet::DayRead back = telnet::readDay(received, folder, {});
   fuzz::Expect(back.Found && !back.Err, "the day file does not read back");
-  Result<double> khz = archive::ParseFloat((*row)[3]);
+  Result<double> khz = spots::ParseFloat((*row)[3]);
   // A row is a spot when its frequency reads.
   fuzz::Expect(back.Spots.size() == (khz ? 1u : 0u),
                "the written row reads back as another number of spots");

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "archive/zip_entry.h"
 #include "check.h"
+#include "spots/csv.h"
 
 KDV_FUZZ_TARGET(bytes) {
   using namespace kdv;
@@ -15,9 +16,9 @@ KDV_FUZZ_TARGET(bytes) {
   fuzz::WriteFile(path, bytes);
   fuzz::Expect(archive::IsZipFile(path) == (opens && !bytes.empty()),
                "the file and its bytes are judged apart");
-  Result<std::unique_ptr<archive::ByteSource>> entry =
+  Result<std::unique_ptr<spots::ByteSource>> entry =
       archive::OpenCsvEntry(path, FromCivil(2025, 3, 1));
   if (!entry) return;
-  archive::Parsed parsed = archive::Parse(**entry, {});
+  spots::Parsed parsed = spots::Parse(**entry, {});
   (void)parsed;
 }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "archive/archive.h"
 #include "calls/upper.h"
 #include "runlog/text.h"
+#include "spots/csv.h"
 
 namespace kdv::aggregator {
 namespace {
@@ -53,7 +53,7 @@ std::optional<Time> localStamp(std::string_view s) {
 class reader {
  public:
   reader(std::string_view spotter, Time from, Time to)
-      : store_(std::make_shared<archive::SpotStore>()),
+      : store_(std::make_shared<spots::SpotStore>()),
         intern_(store_->Texts()),
         spotter_(intern_.Of(spotter)),
         cw_(intern_.LabelOf("CW")),
@@ -125,25 +125,25 @@ class reader {
     }
     active_.push_back(t);
     if (!inWindow(t)) return;
-    archive::Spot s;
+    spots::Spot s;
     s.Spotter = spotter_;
-    s.Khz = archive::ParseFloat(khz).value_or(0);
+    s.Khz = spots::ParseFloat(khz).value_or(0);
     s.Band = intern_.LabelOf(runlog::BandOf(s.Khz));
     s.Dx = intern_.Of(calls::Upper(call));
     s.Kind = intern_.LabelOf(kind);
-    s.DB = archive::ParseOpt(db);
+    s.DB = spots::ParseOpt(db);
     s.T = t;
-    s.WPM = archive::ParseOpt(wpm);
+    s.WPM = spots::ParseOpt(wpm);
     s.Mode = cw_;
-    const archive::Spot* added = store_->Add(s);
+    const spots::Spot* added = store_->Add(s);
     log_.Decoded.Spots.push_back(added);
     if (sent) log_.Sent.Spots.push_back(added);
   }
 
-  std::shared_ptr<archive::SpotStore> store_;
-  archive::Interner intern_;
-  archive::Text spotter_;
-  archive::Label cw_;
+  std::shared_ptr<spots::SpotStore> store_;
+  spots::Interner intern_;
+  spots::Text spotter_;
+  spots::Label cw_;
   Time from_, to_;
   Log log_;
   bool spotted_ = false;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "runlog/runlog.h"
+#include "spots/spot.h"
 
 namespace kdv::aggregator {
 
@@ -20,8 +20,8 @@ inline constexpr size_t kMaxLine = 4 << 20;
 inline constexpr Duration kSilence = std::chrono::seconds(400);
 
 struct Log {
-  archive::SpotList Sent;              // decoded spots marked as sent, in file order
-  archive::SpotList Decoded;           // every decoded spot in the window, in file order
+  spots::SpotList Sent;              // decoded spots marked as sent, in file order
+  spots::SpotList Decoded;           // every decoded spot in the window, in file order
   std::vector<runlog::Outage> Silent;  // gaps of over 400 s between active moments
 };
 

@@ -64,7 +64,7 @@ std::string inflateError(int rc) {
 // thread costs more than inflating it. A deflated entry is read raw and
 // inflated here with ISA-L (about three times zlib's speed on a day file, and
 // it streams); any other method through libzip.
-class InflatingSource : public ByteSource {
+class InflatingSource : public spots::ByteSource {
  public:
   InflatingSource(zip_t* archive, zip_file_t* file, const zip_stat_t& stat, bool raw,
                   std::string path)
@@ -290,7 +290,7 @@ std::unexpected<Error> Damaged(const std::string& path, Error err) {
   return std::unexpected(std::move(err));
 }
 
-Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day) {
+Result<std::unique_ptr<spots::ByteSource>> OpenCsvEntry(const std::string& path, Time day) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) return Fail("open " + path + ": " + zipError(code));

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive.h"
 #include "common/error.h"
+#include "common/time.h"
+#include "spots/bytes.h"
 
 namespace kdv::archive {
 
@@ -18,7 +19,8 @@ bool IsZipBytes(std::string_view bytes);
 // Opens the first entry of the zip file at `path` whose name ends in ".csv".
 // Fails with "Kestrel archive for YYYY-MM-DD holds no CSV" (`day`) when there
 // is none. The zip file stays open until the source is destroyed.
-[[nodiscard]] Result<std::unique_ptr<ByteSource>> OpenCsvEntry(const std::string& path, Time day);
+[[nodiscard]] Result<std::unique_ptr<spots::ByteSource>> OpenCsvEntry(const std::string& path,
+                                                                      Time day);
 
 // A cached day file that opens as a zip but cannot be read: `err` becomes a
 // kDamaged error, and the file goes, so that the next run fetches the day

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive.h"
 #include "calls/upper.h"
+#include "http/http.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 
 namespace kdv::feed {
 namespace {
@@ -54,7 +55,7 @@ Result<std::string> readFile(const std::string& path) {
 std::function<std::string()> Server = [] { return paths::WebServer(); };
 
 Result<std::vector<pyfmt::Value>> fetch(const std::string& save_path) {
-  Result<std::string> body = archive::Get(Server() + std::string(kPath), kTimeout, kMaxBytes);
+  Result<std::string> body = http::Get(Server() + std::string(kPath), kTimeout, kMaxBytes);
   if (!body) {
     return std::unexpected(std::move(body.error()));
   }
@@ -128,8 +129,8 @@ std::vector<Band> Bands(const pyfmt::Value& entry) {
     if (tilde == std::string::npos) {
       continue;
     }
-    Result<double> lo = archive::ParseFloat(std::string_view(limits).substr(0, tilde));
-    Result<double> hi = archive::ParseFloat(std::string_view(limits).substr(tilde + 1));
+    Result<double> lo = spots::ParseFloat(std::string_view(limits).substr(0, tilde));
+    Result<double> hi = spots::ParseFloat(std::string_view(limits).substr(tilde + 1));
     if (!lo || !hi) {
       continue;
     }

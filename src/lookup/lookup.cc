@@ -12,9 +12,10 @@
 #include <thread>
 #include <utility>
 
-#include "archive/archive.h"
 #include "calls/upper.h"
+#include "http/http.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 
 namespace kdv::lookup {
 namespace {
@@ -44,11 +45,11 @@ std::string name(const Table& table, const pyfmt::Value& value) {
   return text;
 }
 
-archive::Opt opt(const pyfmt::Value& value) {
+spots::Opt opt(const pyfmt::Value& value) {
   if (!value.Exists() || value.Kind == pyfmt::Kind::kNull) {
     return {};
   }
-  return archive::ParseOpt(value.Text(""));
+  return spots::ParseOpt(value.Text(""));
 }
 
 // A value escaped for a URL query: unreserved bytes kept, blanks as "+".
@@ -71,7 +72,7 @@ std::string escape(std::string_view text) {
 
 // Seconds since 1970 written as a decimal number; the fraction is dropped.
 std::optional<Time> unixTime(const pyfmt::Value& value) {
-  Result<double> seconds = archive::ParseFloat(value.Text(""));
+  Result<double> seconds = spots::ParseFloat(value.Text(""));
   // Beyond ±2^53 s a double no longer holds whole seconds, and nanosecond
   // time points overflow long before: such a row is unreadable.
   if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 9.2e9) {
@@ -95,7 +96,7 @@ Result<pyfmt::Value> Lookup::get(const Params& params) const {
     first = false;
     url += escape(key) + "=" + escape(value);
   }
-  Result<std::string> body = archive::Get(url, kTimeout, kMaxBytes);
+  Result<std::string> body = http::Get(url, kTimeout, kMaxBytes);
   if (!body) {
     // The server words its refusals as JSON, also under an error status.
     if (body.error().kind != Error::Kind::kHTTP) {
@@ -181,8 +182,8 @@ Result<Answer> Lookup::Query(int64_t max_age, std::string_view spotter, std::str
 
 Answer ReadSpots(const pyfmt::Value& answer, const std::map<std::string, std::string>& bands) {
   const pyfmt::Value& rows = answer.Get("spots");
-  auto store = std::make_shared<archive::SpotStore>();
-  archive::Interner intern(store->Texts());
+  auto store = std::make_shared<spots::SpotStore>();
+  spots::Interner intern(store->Texts());
   Answer out;
   if (rows.Kind == pyfmt::Kind::kList || rows.Kind == pyfmt::Kind::kObject) {
     for (const pyfmt::Value& row : rows.Vals) {
@@ -192,12 +193,12 @@ Answer ReadSpots(const pyfmt::Value& answer, const std::map<std::string, std::st
         continue;
       }
       const std::vector<pyfmt::Value>& at = row.Vals;
-      Result<double> khz = archive::ParseFloat(at[1].Text(""));
+      Result<double> khz = spots::ParseFloat(at[1].Text(""));
       std::optional<Time> t = unixTime(at[10]);
       if (!khz || !t) {
         continue;
       }
-      archive::Spot spot;
+      spots::Spot spot;
       spot.Spotter = intern.Of(calls::Upper(at[0].Text("")));
       spot.Khz = *khz;
       spot.Dx = intern.Of(calls::Upper(at[2].Text("")));

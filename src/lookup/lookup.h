@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "pyfmt/pyfmt.h"
+#include "spots/spot.h"
 
 namespace kdv::lookup {
 
@@ -34,7 +34,7 @@ inline constexpr Duration kPace = std::chrono::seconds(1);
 // them are not read). Complete is true when fewer than kMaxSpots were read,
 // so nothing older within the maximum age was cut.
 struct Answer {
-  archive::SpotList Spots;
+  spots::SpotList Spots;
   bool Complete = true;
 };
 

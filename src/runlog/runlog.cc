@@ -12,11 +12,11 @@
 #include <optional>
 #include <utility>
 
-#include "archive/archive.h"
-#include "archive/csv_rows.h"
 #include "calls/upper.h"
 #include "pyfmt/pyfmt.h"
 #include "runlog/text.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
 
 namespace kdv::runlog {
 namespace {
@@ -211,30 +211,20 @@ bool receiverLine(std::string_view line, Range& range) {
   return false;
 }
 
-// Bytes already in memory, handed to the CSV reader whole.
-class bytesSource : public archive::ByteSource {
- public:
-  explicit bytesSource(std::string_view bytes) : rest_(bytes) {}
-  Result<std::string_view> Next() override { return std::exchange(rest_, {}); }
-
- private:
-  std::string_view rest_;
-};
-
 // The posted row's columns, in the order the console writes them, by the
 // archive's column they fill (none for the prefixes and the DX continent).
 constexpr size_t kPostedFields = 13;
-constexpr std::array<std::pair<archive::Column, size_t>, archive::kColumnCount> kPosted = {{
-    {archive::Column::kCallsign, 0},
-    {archive::Column::kDeCont, 2},
-    {archive::Column::kFreq, 3},
-    {archive::Column::kBand, 4},
-    {archive::Column::kDx, 5},
-    {archive::Column::kMode, 8},
-    {archive::Column::kDb, 9},
-    {archive::Column::kDate, 10},
-    {archive::Column::kSpeed, 11},
-    {archive::Column::kTxMode, 12},
+constexpr std::array<std::pair<spots::Column, size_t>, spots::kColumnCount> kPosted = {{
+    {spots::Column::kCallsign, 0},
+    {spots::Column::kDeCont, 2},
+    {spots::Column::kFreq, 3},
+    {spots::Column::kBand, 4},
+    {spots::Column::kDx, 5},
+    {spots::Column::kMode, 8},
+    {spots::Column::kDb, 9},
+    {spots::Column::kDate, 10},
+    {spots::Column::kSpeed, 11},
+    {spots::Column::kTxMode, 12},
 }};
 
 // What the lines of one log hold, before the form decides which parts count.
@@ -244,7 +234,7 @@ struct lines {
   std::vector<Time> downs, ups;
   // Stored as they are read, so that a busy log's spots are copied once; a
   // log that turns out to be in the posting form leaves them unused.
-  std::vector<const archive::Spot*> decoded;
+  std::vector<const spots::Spot*> decoded;
   std::vector<runlog::SpanAt> receiver;
   std::vector<Outage> radio;
   bool radioDown = false;
@@ -341,10 +331,10 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
 
   Run run;
   run.Path = path;
-  auto store = std::make_shared<archive::SpotStore>();
-  archive::Interner intern(store->Texts());
-  const archive::Text spotterText = intern.Of(id);
-  const archive::Label cq = intern.LabelOf("CQ"), cw = intern.LabelOf("CW");
+  auto store = std::make_shared<spots::SpotStore>();
+  spots::Interner intern(store->Texts());
+  const spots::Text spotterText = intern.Of(id);
+  const spots::Label cq = intern.LabelOf("CQ"), cw = intern.LabelOf("CW");
 
   lines got;
   bool first = true;
@@ -408,7 +398,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
           if (!dateTimeShape(line, p) || !has(line, p + 19, " ")) return false;
           std::optional<std::string_view> rest = restOfLine(line, p + 20);
           if (!rest) return false;
-          Result<Time> since = archive::ParseTime(line.substr(p, 19));
+          Result<Time> since = spots::ParseTime(line.substr(p, 19));
           if (!since) {
             bad = since.error();
             return true;
@@ -429,7 +419,7 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
                               std::pair{std::string_view("KESTREL up: "), &got.ups}}) {
       marked = eachBounded(line, word, [&](size_t p) {
         if (!dateTimeShape(line, p)) return false;
-        Result<Time> when = archive::ParseTime(line.substr(p, 19));
+        Result<Time> when = spots::ParseTime(line.substr(p, 19));
         if (!when) {
           bad = when.error();
         } else {
@@ -443,15 +433,15 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
     if (marked) continue;
     decoderSpot ds;
     if (spotLine(line, ds)) {
-      archive::Spot spot;
+      spots::Spot spot;
       spot.Spotter = spotterText;
       spot.Khz = number(ds.khz).value_or(0);
       spot.Band = intern.LabelOf(BandOf(spot.Khz));
       spot.Dx = intern.Of(calls::Upper(ds.call));
       spot.Kind = cq;
-      spot.DB = archive::ParseOpt(ds.db);
+      spot.DB = spots::ParseOpt(ds.db);
       spot.T = t;
-      spot.WPM = archive::ParseOpt(ds.wpm);
+      spot.WPM = spots::ParseOpt(ds.wpm);
       spot.Mode = cw;
       got.decoded.push_back(store->Add(spot));
       continue;
@@ -483,13 +473,13 @@ Result<Run> ReadBytes(const std::string& path, std::string_view bytes, std::stri
   if (!got.posted.empty() || !got.declared.empty()) {
     std::vector<std::string_view> fields;
     for (std::string_view posted : got.posted) {
-      bytesSource source(posted);
-      archive::CsvReader csv(source);
+      spots::BytesSource source(posted);
+      spots::CsvReader csv(source);
       Result<bool> read = csv.Next(fields);
       if (!read || !*read || fields.size() != kPostedFields) continue;
-      archive::Fields get;
+      spots::Fields get;
       for (const auto& [column, index] : kPosted) get[column] = fields[index];
-      std::optional<archive::Spot> spot = archive::row(get, archive::Filter{}, intern);
+      std::optional<spots::Spot> spot = spots::SpotOfRow(get, spots::Filter{}, intern);
       if (!spot) continue;
       spot->Spotter = spotterText;
       run.Spots.Spots.push_back(store->Add(*spot));

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::runlog {
 
@@ -46,7 +46,7 @@ struct Run {
   Time Start;        // when the run started
   Time End;          // the time of the last timestamped line
   std::vector<runlog::SpanAt> Spans;  // in file order
-  archive::SpotList Spots;            // in file order, all under the spotter read for
+  spots::SpotList Spots;            // in file order, all under the spotter read for
   std::vector<Outage> Down;           // when the run was not listening
   std::vector<Raw> Raws;              // in file order
 

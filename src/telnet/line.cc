@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive.h"
 #include "calls/upper.h"
 #include "paths/paths.h"
+#include "spots/csv.h"
 #include "telnet/telnet.h"
 
 namespace kdv::telnet {
@@ -84,7 +84,7 @@ std::optional<Row> ParseLine(std::string_view line, Time received_at) {
   Row row;
   row[kCallsign] = text(spotter);
   row[kFreq] = text(freq);
-  if (Result<double> khz = archive::ParseFloat(row[kFreq])) row[kBand] = BandOf(*khz);
+  if (Result<double> khz = spots::ParseFloat(row[kFreq])) row[kBand] = BandOf(*khz);
   row[kDx] = calls::Upper(text(dx));
   row[kMode] = text(kind);
   row[kDb] = text(db);

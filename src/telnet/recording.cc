@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/csv_rows.h"
-#include "archive/row_chunks.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
+#include "spots/row_chunks.h"
 #include "telnet/telnet.h"
 
 namespace kdv::telnet {
@@ -26,27 +26,17 @@ constexpr size_t kDateField = 10;
 constexpr size_t kPiece = 1 << 20;
 constexpr size_t kSmallPiece = 4096;
 
-// Bytes already in memory, handed to the CSV reader as one piece.
-class BytesSource : public archive::ByteSource {
- public:
-  explicit BytesSource(std::string_view bytes) : rest_(bytes) {}
-  Result<std::string_view> Next() override { return std::exchange(rest_, {}); }
-
- private:
-  std::string_view rest_;
-};
-
 // Calls `each` with the time of every row whose date field reads as one.
 // Stops at a read error; what was read counts.
 template <typename Each>
-void eachTime(archive::ByteSource& source, Each each) {
-  archive::CsvReader reader(source);
+void eachTime(spots::ByteSource& source, Each each) {
+  spots::CsvReader reader(source);
   std::vector<std::string_view> fields;
   for (;;) {
     Result<bool> more = reader.Next(fields);
     if (!more || !*more) return;
     if (fields.size() <= kDateField) continue;
-    if (Result<Time> t = archive::ParseTime(fields[kDateField])) each(*t);
+    if (Result<Time> t = spots::ParseTime(fields[kDateField])) each(*t);
   }
 }
 
@@ -86,10 +76,10 @@ void fileCount::read(const std::string& path, int64_t now) {
     size_t lf = next.partial.rfind('\n');
     if (lf == std::string::npos) {
       // A row this long is damage: it is not held whole while it goes on.
-      if (next.partial.size() > archive::kMaxRowBytes) next.partial.clear();
+      if (next.partial.size() > spots::kMaxRowBytes) next.partial.clear();
       continue;
     }
-    BytesSource source(std::string_view(next.partial).substr(0, lf + 1));
+    spots::BytesSource source(std::string_view(next.partial).substr(0, lf + 1));
     eachTime(source, [&](Time t) { next.add(t); });
     next.partial.erase(0, lf + 1);
   }
@@ -109,7 +99,7 @@ std::map<std::string, fileCount> summary_cache;
 
 }  // namespace
 
-DayRead readDay(Time day, const std::string& folder, const archive::Filter& filter) {
+DayRead readDay(Time day, const std::string& folder, const spots::Filter& filter) {
   std::string path = (fs::path(folder) / (FormatCompactDate(day) + ".csv")).string();
   DayRead out;
   struct stat st;
@@ -125,7 +115,7 @@ DayRead readDay(Time day, const std::string& folder, const archive::Filter& filt
     out.Err = Fail("open " + path + ": " + std::strerror(errno)).error();
     return out;
   }
-  archive::Parsed parsed = archive::Parse(in, filter);
+  spots::Parsed parsed = spots::Parse(in, filter);
   out.Spots = std::move(parsed.Spots);
   out.Found = true;
   out.Err = std::move(parsed.Err);
@@ -137,7 +127,7 @@ std::vector<Span> recorded(const std::string& folder) {
   for (const std::string& path : dayFiles(folder)) {
     std::ifstream in(path, std::ios::binary);
     if (!in) continue;
-    archive::StreamSource source(in);
+    spots::StreamSource source(in);
     eachTime(source, [&](Time t) { times.push_back(t); });
   }
   return Spans(times);

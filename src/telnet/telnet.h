@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::telnet {
 
@@ -151,11 +151,11 @@ bool IsTimeout(const Error& e);
 
 // A day's spots from its day file, when there is one.
 struct DayRead {
-  archive::SpotList Spots;
+  spots::SpotList Spots;
   bool Found = false;
   std::optional<Error> Err;  // a read error; the spots before it are kept
 };
-DayRead readDay(Time day, const std::string& folder, const archive::Filter& filter);
+DayRead readDay(Time day, const std::string& folder, const spots::Filter& filter);
 
 // The stretches of time the recording covers, sorted by start.
 std::vector<Span> recorded(const std::string& folder);

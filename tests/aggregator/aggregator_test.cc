@@ -55,13 +55,13 @@ TEST(AggregatorRead, SpotFieldsAndMarks) {
   ASSERT_EQ(log.Decoded.size(), 2u);  // the hour 24 line is skipped
   ASSERT_EQ(log.Sent.size(), 1u);
   EXPECT_EQ(log.Sent[0], log.Decoded[0]);
-  const archive::Spot& s = *log.Decoded[0];
+  const spots::Spot& s = *log.Decoded[0];
   EXPECT_EQ(s.Spotter.view(), "K1ABC-2");
   EXPECT_EQ(s.Dx.view(), "DL1XYZ");
   EXPECT_EQ(s.Band.view(), "20m");
   EXPECT_EQ(s.Kind.view(), "CQ");
-  EXPECT_EQ(s.DB, (archive::Opt{-12, true}));
-  EXPECT_EQ(s.WPM, (archive::Opt{25, true}));
+  EXPECT_EQ(s.DB, (spots::Opt{-12, true}));
+  EXPECT_EQ(s.WPM, (spots::Opt{25, true}));
   EXPECT_EQ(s.Mode.view(), "CW");
   EXPECT_EQ(log.Decoded[1]->Kind.view(), "");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "spots/csv.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -8,13 +8,16 @@
 
 #include "archive/archive.h"
 #include "archive/cache_fixture.h"
-#include "archive/parse.h"
-#include "archive/piece_source.h"
-#include "archive/spot_text.h"
+#include "spots/csv.h"
+#include "spots/parse.h"
+#include "spots/piece_source.h"
+#include "spots/spot_text.h"
 #include "support/zip_writer.h"
 
 namespace kdv::archive {
 namespace {
+
+using namespace kdv::spots;  // the spots a day reads into
 
 using testing::HttpResponse;
 

@@ -86,7 +86,7 @@ TEST_F(LookupSimTest, TokenExchangeCapAndBands) {
   EXPECT_EQ(l.QueryCount(), 2);  // refused without the token, then repeated with it
   EXPECT_EQ(day->Spots.size(), kMaxSpots);
   EXPECT_FALSE(day->Complete);
-  for (const archive::Spot* s : day->Spots) {
+  for (const spots::Spot* s : day->Spots) {
     EXPECT_EQ(s->Spotter, *busy_);
     EXPECT_EQ(s->Mode, "CW");
     EXPECT_TRUE(l.HasBand(s->Band.view())) << s->Band.view();

@@ -178,7 +178,7 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
   }
 }
 
-std::string describe(const archive::Spot& s) {
+std::string describe(const spots::Spot& s) {
   std::string out = s.Spotter.str() + " " + pyfmt::Repr(s.Khz) + " " + s.Dx.str() +
                     " db=" + (s.DB.OK ? std::to_string(s.DB.V) : "-") +
                     " wpm=" + (s.WPM.OK ? std::to_string(s.WPM.V) : "-") + " band=" + s.Band.str() +

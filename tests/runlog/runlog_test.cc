@@ -208,13 +208,13 @@ TEST(RunLogDecoder, SpotsSpansOutagesAndRawLines) {
   EXPECT_EQ(run.Start, at(1, 12, 0));
   EXPECT_EQ(run.End, at(1, 12, 9));
   ASSERT_EQ(run.Spots.size(), 2u);
-  const archive::Spot& a = *run.Spots[0];
+  const spots::Spot& a = *run.Spots[0];
   EXPECT_EQ(a.Dx.view(), "K1XYZ");
   EXPECT_EQ(a.Band.view(), "20m");
   EXPECT_EQ(a.Kind.view(), "CQ");
   EXPECT_EQ(a.Mode.view(), "CW");
-  EXPECT_EQ(a.DB, (archive::Opt{-10, true}));
-  EXPECT_EQ(a.WPM, (archive::Opt{25, true}));
+  EXPECT_EQ(a.DB, (spots::Opt{-10, true}));
+  EXPECT_EQ(a.WPM, (spots::Opt{25, true}));
   EXPECT_EQ(a.T, at(1, 12, 1));
   EXPECT_EQ(run.Spots[1]->Khz, 7010.2);
   EXPECT_EQ(run.Spots[1]->Band.view(), "40m");

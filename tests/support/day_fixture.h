@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "archive/spot.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::quality::testing {
 
@@ -45,7 +45,7 @@ inline Time At(std::string_view clock) {
 // A day of spots owned by one store; List() is what a reader would hand over.
 class Day {
  public:
-  Day() : store_(std::make_shared<archive::SpotStore>()), interner_(store_->Texts()) {
+  Day() : store_(std::make_shared<spots::SpotStore>()), interner_(store_->Texts()) {
     list_.Keep(store_);
   }
   Day(std::initializer_list<SpotRow> rows) : Day() { Add(rows); }
@@ -55,8 +55,8 @@ class Day {
   void Add(std::initializer_list<SpotRow> rows) {
     for (const SpotRow& r : rows) Add(r);
   }
-  const archive::Spot* Add(const SpotRow& r, Duration shift = Duration::zero()) {
-    archive::Spot s;
+  const spots::Spot* Add(const SpotRow& r, Duration shift = Duration::zero()) {
+    spots::Spot s;
     s.Spotter = interner_.Of(r.Spotter);
     s.DeCont = interner_.LabelOf("NA");
     s.Khz = r.Khz;
@@ -67,26 +67,26 @@ class Day {
     if (r.WPM) s.WPM = {*r.WPM, true};
     s.T = At(r.Clock) + shift;
     s.Mode = interner_.LabelOf("CW");
-    const archive::Spot* at = store_->Add(s);
+    const spots::Spot* at = store_->Add(s);
     list_.Spots.push_back(at);
     return at;
   }
 
-  const archive::SpotList& List() const { return list_; }
+  const spots::SpotList& List() const { return list_; }
   // The spots of one spotter, in input order.
-  archive::SpotList Of(std::string_view spotter) const {
-    archive::SpotList out;
+  spots::SpotList Of(std::string_view spotter) const {
+    spots::SpotList out;
     out.Keep(store_);
-    for (const archive::Spot* s : list_) {
+    for (const spots::Spot* s : list_) {
       if (s->Spotter == spotter) out.Spots.push_back(s);
     }
     return out;
   }
 
  private:
-  std::shared_ptr<archive::SpotStore> store_;
-  archive::Interner interner_;
-  archive::SpotList list_;
+  std::shared_ptr<spots::SpotStore> store_;
+  spots::Interner interner_;
+  spots::SpotList list_;
 };
 
 }  // namespace kdv::quality::testing

@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "common/time.h"
 #include "quality/runs/days.h"
+#include "spots/csv.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -22,7 +23,7 @@
 namespace kdv::quality::testing {
 
 // "YYYY-MM-DD HH:MM[:SS]" as a time, UTC.
-inline Time T(std::string_view text) { return archive::ParseTime(text).value(); }
+inline Time T(std::string_view text) { return spots::ParseTime(text).value(); }
 
 // One row of a day file.
 struct FileSpot {

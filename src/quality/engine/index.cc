@@ -222,7 +222,7 @@ struct Index::Layout {
   std::vector<uint32_t> bc_pos_;
   NameIds bc_calls_;
 
-  std::vector<std::shared_ptr<const archive::SpotStore>> stores_;
+  std::vector<std::shared_ptr<const spots::SpotStore>> stores_;
 };
 
 Index::Index() : layout_(std::make_unique<Layout>()) {}
@@ -232,7 +232,7 @@ Index::~Index() = default;
 
 class IndexBuilder {
  public:
-  IndexBuilder(Index::Layout& ix, const archive::SpotList& spots) : ix_(ix), spots_(spots) {}
+  IndexBuilder(Index::Layout& ix, const spots::SpotList& spots) : ix_(ix), spots_(spots) {}
 
   void gather();
   void callTables();
@@ -253,7 +253,7 @@ class IndexBuilder {
   // What a spotted call text gave last: its group on a band label (a station
   // stays on one band for a while); the group knows its call and band.
   struct DxMemo {
-    archive::Label band;
+    spots::Label band;
     uint32_t group = 0;
   };
 
@@ -287,7 +287,7 @@ class IndexBuilder {
   void merge(const Stretch& part, size_t from, size_t to);
 
   Index::Layout& ix_;
-  const archive::SpotList& spots_;
+  const spots::SpotList& spots_;
   HugeArray<uint32_t> tag_;  // per spot given: its group, kNone when not a "CQ" spot
   // The whole input's: the first stretch's ids are the index's, and the
   // second's are joined to them.
@@ -301,7 +301,7 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
   auto classOf = [](const Spot& s) -> uint8_t {
     return s.Kind == kCQ ? kIsCQ : IsBeacon(s) ? kIsBeacon : kNotIndexed;
   };
-  auto bandOf = [&](archive::Label label) {
+  auto bandOf = [&](spots::Label label) {
     bool fresh;
     uint32_t& b = band_memo.Slot(label.data(), fresh);
     if (fresh) {
@@ -311,7 +311,7 @@ void IndexBuilder::gatherStretch(size_t from, size_t to, Stretch& out) {
     return b;
   };
   // Most spots share their kind with the spot before.
-  archive::Label last_kind;
+  spots::Label last_kind;
   uint8_t last_class = classOf(Spot{});
   // The memo of call texts is far larger than the cache: its slot for a spot
   // a few places ahead is fetched while this one is worked on.
@@ -576,7 +576,7 @@ void IndexBuilder::beaconTables() {
   }
 }
 
-Index Build(const archive::SpotList& spots) {
+Index Build(const spots::SpotList& spots) {
   Index ix;
   ix.layout_->stores_ = spots.Stores;
   {

@@ -15,12 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/time.h"
+#include "spots/spot.h"
 
 namespace kdv::quality {
 
-using archive::Spot;
+using spots::Spot;
 
 // One spot found by a window query, with its place in the list it is reported
 // from (its base call's ByCall list, its band's time-ordered list, or its
@@ -76,7 +76,7 @@ class Index {
   ~Index();
 
  private:
-  friend Index Build(const archive::SpotList& spots);
+  friend Index Build(const spots::SpotList& spots);
   friend class IndexBuilder;
   struct Layout;  // the lists and tables, laid out in index.cc
 
@@ -84,7 +84,7 @@ class Index {
 };
 
 // Builds the index of `spots` (any order). The index keeps their stores alive.
-Index Build(const archive::SpotList& spots);
+Index Build(const spots::SpotList& spots);
 
 // The spot time as a signed count of nanoseconds since 1970-01-01 UTC.
 inline int64_t Nanos(Time t) { return t.time_since_epoch().count(); }

@@ -3,13 +3,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "archive/words.h"
+#include "spots/words.h"
 
 namespace kdv::quality {
 
 uint32_t NameIds::hashOf(std::string_view name) {
   // The spot texts' own hash: a few loads and one multiplication.
-  return name.empty() ? 0 : archive::HashOf(archive::KeyOf(name), name.size());
+  return name.empty() ? 0 : spots::HashOf(spots::KeyOf(name), name.size());
 }
 
 // The slot holding `name`, or the free slot where it would go.

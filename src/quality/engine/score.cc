@@ -35,11 +35,6 @@ const std::string& lookupCapped() {
   return text;
 }
 
-constexpr std::string_view kConfirmed = "confirmed";
-constexpr std::string_view kBust = "bust";
-constexpr std::string_view kUnproven = "unproven";
-constexpr std::string_view kNotChecked = "not checked";
-
 double seconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
 
 std::string format1(double khz) {
@@ -244,8 +239,8 @@ bool Scorer::bust(const Spot& s, std::string_view b, Row& row) {
   }
   if (!best) return false;
   auto v = static_cast<int64_t>(best->there.size());
-  row.Class = kBust;
-  row.Gate = "Reads";
+  row.Class = SpotClass::kBust;
+  row.Gate = Gate::kReads;
   row.Real = best->call;
   row.RealSkimmers = v;
   row.Why = row.Real + " (" + skimmers(v);
@@ -265,7 +260,7 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
   if (!near.Found) return false;
   std::string c = near.Call;
   int64_t n = near.Skimmers;
-  row.Class = kUnproven;
+  row.Class = SpotClass::kUnproven;
   if (std::round(near.Distance * 1000) / 1000 > kZeroBeatKhz) {
     row.Why = c + " spotted there (" + skimmers(n) + ")";
   } else if (!node_grid_valid_) {
@@ -285,7 +280,7 @@ bool Scorer::busy(const Spot& s, std::string_view b, Row& row) {
         n - near_count > 0 ? " and " + std::to_string(n - near_count) + " farther away" : "";
     if (near_count > kAgree) {
       row.Why = j + ", heard by " + skimmers(near_count) + " within " + nearKm() + tail;
-      row.Gate = "CQ only";
+      row.Gate = Gate::kCqOnly;
     } else if (near_count >= 1) {
       row.Why = j + ", heard by only " + skimmers(near_count) + " within " + nearKm() + tail;
     } else {
@@ -304,12 +299,12 @@ Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Band& band, con
   bases_.clear();
   for (const Spot* w : window_) bases_.push_back(base(*w));
   if (!bust(s, b, row) && !busy(s, b, row)) {
-    row.Class = kUnproven;
+    row.Class = SpotClass::kUnproven;
     row.Why = thatDay(b, {}, true) > 0 ? "heard elsewhere that day, not here"
                                        : "not heard by any other skimmer that day";
   }
-  if (row.Gate.empty() && earlier) {
-    row.Gate = "Re-spot";
+  if (row.Gate == Gate::kNone && earlier) {
+    row.Gate = Gate::kReSpot;
     row.Why = "spotted at " + FormatClock(earlier->T) + "Z on " + format1(earlier->Khz) + " kHz";
   }
   return row;
@@ -319,9 +314,9 @@ Row Scorer::unconfirmed(const Spot& s, std::string_view b, const Band& band, con
 
 std::string Row::JSON() const {
   JSONObject o;
-  o.Str("t", T).Str("band", Band).Float("khz", Khz).Str("call", Call).Str("class", Class);
+  o.Str("t", T).Str("band", Band).Float("khz", Khz).Str("call", Call).Str("class", Name(Class));
   o.Str("real", Real).Str("why", Why);
-  if (!Gate.empty()) o.Str("gate", Gate);
+  if (Gate != Gate::kNone) o.Str("gate", Name(Gate));
   if (Junk) o.Bool("potential_junk", true);
   if (!Busy.empty()) o.Str("busy_call", Busy);
   if (Skimmers != 0) o.Int("busy_skimmers", Skimmers);
@@ -392,7 +387,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
 
     if (measured[i].heard) {
       measured[i].AddTo(s, part.Fields);
-      part.Classes.Add(kConfirmed, 1);
+      part.Classes.Add(Name(SpotClass::kConfirmed), 1);
       confirmed.push_back(sp);
       pair.heard = true;
       continue;
@@ -403,20 +398,20 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
       row = scorer.unconfirmed(s, b, band, earlier);
     } else if (auto cap = capped.find(b);
                cap != capped.end() && cap->second > s.T - std::chrono::seconds(kConfirmSeconds)) {
-      row.Class = kNotChecked;
+      row.Class = SpotClass::kNotChecked;
       row.Why = lookupCapped() + ", reached back only to " + clockHM(cap->second);
     } else {
-      row.Class = kUnproven;
+      row.Class = SpotClass::kUnproven;
       row.Why = "not confirmed; the lookup can't search for similar calls";
     }
     row.T = RowTime(s.T);
     row.Band = s.Band.str();
     row.Khz = s.Khz;
     row.Call = b;
-    row.Junk = !row.Gate.empty();
-    part.Classes.Add(row.Class, 1);
-    if (row.Class == kUnproven) pair.unproven = true;
-    if (row.Class == kBust) pair.bust = true;
+    row.Junk = row.Gate != Gate::kNone;
+    part.Classes.Add(Name(row.Class), 1);
+    if (row.Class == SpotClass::kUnproven) pair.unproven = true;
+    if (row.Class == SpotClass::kBust) pair.bust = true;
     row_of[sp] = part.Rows.size();
     part.Rows.push_back(std::move(row));
   }
@@ -439,8 +434,8 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
       auto it = row_of.find(im.bad);
       if (it == row_of.end()) continue;
       Row& row = part.Rows[it->second];
-      if (!row.Gate.empty() && row.Gate != "Re-spot") continue;
-      row.Gate = "Strongest";
+      if (row.Gate != Gate::kNone && row.Gate != Gate::kReSpot) continue;
+      row.Gate = Gate::kStrongest;
       row.Junk = true;
       row.Why = "copy of " + format1(im.RightKhz) + " kHz, " + pyfmt::G(std::fabs(im.Offset)) +
                 " kHz away";

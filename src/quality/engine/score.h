@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/time.h"
+#include "quality/engine/classes.h"
 #include "quality/engine/counter.h"
 #include "quality/engine/index.h"
 #include "quality/engine/own.h"
@@ -35,16 +36,16 @@ struct Row {
   std::string Band;   // "band"
   double Khz = 0;     // "khz"
   std::string Call;   // "call": the base call of the spotted call
-  std::string Class;  // "class": "bust", "unproven" or "not checked"
+  SpotClass Class = SpotClass::kNotChecked;  // "class": bust, unproven or not checked
   std::string Real;   // "real": for a bust, the similar call others spotted
   std::string Why;    // "why": the evidence in words
-  std::string Gate;   // "gate": "Reads", "CQ only", "Strongest", "Re-spot" or empty
-  bool Junk = false;  // "potential_junk": exactly when Gate is not empty
+  quality::Gate Gate = Gate::kNone;  // "gate", left out when none
+  bool Junk = false;  // "potential_junk": exactly when there is a Gate
   std::string Busy;   // "busy_call": the other call nearest in frequency
   int64_t Skimmers = 0;      // "busy_skimmers": skimmers that spotted Busy
   int64_t RealSkimmers = 0;  // "real_skimmers": skimmers that spotted Real there
 
-  // Empty Gate and Busy, false Junk and zero counts are left out.
+  // No Gate, an empty Busy, false Junk and zero counts are left out.
   std::string JSON() const;
 };
 

@@ -52,10 +52,11 @@ void packText(std::deque<char>& out, std::string_view text) {
 }
 
 void packRow(std::deque<char>& out, const Row& r) {
-  for (const std::string* text :
-       {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+  for (const std::string* text : {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
     packText(out, *text);
   }
+  packRaw(out, r.Class);
+  packRaw(out, r.Gate);
   packRaw(out, r.Khz);
   packRaw(out, r.Skimmers);
   packRaw(out, r.RealSkimmers);
@@ -67,12 +68,13 @@ class rowReader {
   explicit rowReader(const std::deque<char>& in) : at_(in.begin()) {}
   Row Next() {
     Row r;
-    for (std::string* text :
-         {&r.T, &r.Band, &r.Call, &r.Class, &r.Real, &r.Why, &r.Gate, &r.Busy}) {
+    for (std::string* text : {&r.T, &r.Band, &r.Call, &r.Real, &r.Why, &r.Busy}) {
       const auto n = raw<uint32_t>();
       text->assign(at_, at_ + n);
       at_ += n;
     }
+    r.Class = raw<SpotClass>();
+    r.Gate = raw<Gate>();
     r.Khz = raw<double>();
     r.Skimmers = raw<int64_t>();
     r.RealSkimmers = raw<int64_t>();
@@ -190,13 +192,13 @@ Summary Summing::Done() && {
   s.CallsUnique = s.Calls - s.CallsConfirmed;
   s.Bands.assign(bands.begin(), bands.end());
 
-  const int64_t not_checked = s.SpotClasses.Get("not checked");
+  const int64_t not_checked = s.SpotClasses.Get(Name(SpotClass::kNotChecked));
   s.SpotN = s.SpotClasses.Total() - not_checked;
-  s.SpotsHeard = s.SpotClasses.Get("confirmed");
+  s.SpotsHeard = s.SpotClasses.Get(Name(SpotClass::kConfirmed));
   s.SpotsNotHeard = s.SpotN - s.SpotsHeard;
   s.SpotsUnchecked = not_checked;
-  s.SpotJunk = s.SpotClasses.Get("bust");
-  s.SpotUnproven = s.SpotClasses.Get("unproven");
+  s.SpotJunk = s.SpotClasses.Get(Name(SpotClass::kBust));
+  s.SpotUnproven = s.SpotClasses.Get(Name(SpotClass::kUnproven));
   s.SpotsHeardPct = share(s.SpotsHeard, s.SpotN);
   s.SpotJunkPct = share(s.SpotJunk, s.SpotN);
   s.SpotUnprovenPct = share(s.SpotUnproven, s.SpotN);

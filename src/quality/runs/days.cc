@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/quality.h"
+#include "spots/csv.h"
 
 namespace kdv::quality {
 namespace {
@@ -25,9 +26,9 @@ constexpr int64_t kMaxLast = 876000;
 
 constexpr std::string_view kLastHelp = "use a number of hours or days, e.g. 6h, 1d, 7d, 30d";
 
-archive::SpotList kept(archive::SpotList spots, const std::function<bool(std::string_view)>& keep) {
+spots::SpotList kept(spots::SpotList spots, const std::function<bool(std::string_view)>& keep) {
   if (!keep) return spots;
-  std::erase_if(spots.Spots, [&](const archive::Spot* s) { return !keep(s->Spotter.view()); });
+  std::erase_if(spots.Spots, [&](const spots::Spot* s) { return !keep(s->Spotter.view()); });
   return spots;
 }
 
@@ -130,12 +131,12 @@ std::string ReadName(const DaySpots& read) {
 
 DaySpots Days::Read(Time day, Time since, Time until) {
   judgedOK_ = false;
-  const archive::Filter filter{"CW", since, until};
+  const spots::Filter filter{"CW", since, until};
   std::string damage;
   if (Archive) {
     // Any failure (not published yet, no network, a damaged file) falls back
     // to the recording; damage is told, so it is not taken for a day to come.
-    Result<archive::SpotList> got = Archive(day, filter);
+    Result<spots::SpotList> got = Archive(day, filter);
     if (got) {
       archived_.insert(day);
       return {kept(std::move(*got), Keep), std::string(kArchive)};
@@ -260,9 +261,9 @@ Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string
   return Fail("can't reach the Kestrel archive");
 }
 
-Time oldest(std::span<const archive::Spot* const> spots) {
+Time oldest(std::span<const spots::Spot* const> spots) {
   Time t = spots.front()->T;
-  for (const archive::Spot* s : spots) t = std::min(t, s->T);
+  for (const spots::Spot* s : spots) t = std::min(t, s->T);
   return t;
 }
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/spot.h"
 #include "common/error.h"
 #include "common/time.h"
 #include "quality/rules.h"
+#include "spots/spot.h"
 #include "telnet/telnet.h"
 
 namespace kdv::quality {
@@ -47,7 +47,7 @@ struct UsedDay {
 
 // One day's read: the spots and where they came from (empty when nowhere).
 struct DaySpots {
-  archive::SpotList Spots;
+  spots::SpotList Spots;
   std::string Source;
   // Why the archive's day could not be read when it is there but damaged
   // (a damaged cached file, a cache that cannot hold it); empty otherwise.
@@ -65,11 +65,11 @@ class Days {
   // The telnet recording folder.
   std::string Folder;
   // Reads one archive day.
-  std::function<Result<archive::SpotList>(Time day, const archive::Filter& filter)> Archive;
+  std::function<Result<spots::SpotList>(Time day, const spots::Filter& filter)> Archive;
   // The spans the recording in a folder covers, sorted by start.
   std::function<std::vector<Span>(const std::string& folder)> Recorded;
   // Reads one day file of the recording.
-  std::function<telnet::DayRead(Time day, const std::string& folder, const archive::Filter& filter)>
+  std::function<telnet::DayRead(Time day, const std::string& folder, const spots::Filter& filter)>
       RecordedDay;
   // When set, spots whose spotter it rejects are dropped from every day read.
   std::function<bool(std::string_view spotter)> Keep;
@@ -117,7 +117,7 @@ std::vector<Seg> segments(Time from, Time to);
 Result<Time> lastArchiveDay(Time now, const std::function<void(const std::string&)>& say = {});
 
 // The earliest spot time of `spots` (never empty).
-Time oldest(std::span<const archive::Spot* const> spots);
+Time oldest(std::span<const spots::Spot* const> spots);
 
 // `t` as YYYY-MM-DD HH:MM, the form the messages about windows use.
 std::string MinuteText(Time t);

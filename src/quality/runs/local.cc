@@ -85,7 +85,7 @@ void Trace(Part& part, const RefLog& log, std::string_view reference) {
   for (const Spot* s : log.Sent) sent.emplace(s->T, s->Khz, s->Dx.view());
   const std::vector<const Spot*> decodes = byTime(log.Decoded.Spots);
   for (Row& row : part.Rows) {
-    if (row.Class != "unproven") continue;
+    if (row.Class != SpotClass::kUnproven) continue;
     const std::optional<Time> t = ReadRowTime(row.T);
     if (!t) continue;
     const auto first = std::lower_bound(decodes.begin(), decodes.end(), *t - kTraceWindow,
@@ -130,7 +130,7 @@ Result<LocalResult> RunLocal(std::string_view spotter, std::string_view grid, co
   };
 
   LocalResult out;
-  archive::SpotList network;
+  spots::SpotList network;
   for (Time d = DayOf(start - kMargin); d <= DayOf(end + kMargin); d += kDay) {
     DaySpots got = days.Read(d, start - kMargin, end + kMargin);
     const bool needed = std::any_of(runs.begin(), runs.end(), [&](const runlog::Run& r) {
@@ -261,7 +261,7 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
 
   LocalResult out;
   Via via;
-  archive::SpotList context;
+  spots::SpotList context;
   std::vector<const Spot*> theirs;
   if (!reference.empty()) {
     if (refLog != nullptr) {
@@ -275,7 +275,7 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
     } else {
       Result<lookup::Answer> all = l.Query(age, reference, "", "", kCW);
       if (!all) return std::unexpected(std::move(all.error()));
-      archive::SpotList got = std::move(all->Spots);
+      spots::SpotList got = std::move(all->Spots);
       if (!all->Complete) {
         got = {};
         std::set<std::string> bands;

@@ -95,8 +95,8 @@ struct open {
   Time a, b;
 };
 
-archive::SpotList listOf(std::vector<const Spot*> spots) {
-  archive::SpotList out;
+spots::SpotList listOf(std::vector<const Spot*> spots) {
+  spots::SpotList out;
   out.Spots = std::move(spots);
   return out;
 }

@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/spot.h"
 #include "quality/engine/compare.h"
 #include "quality/engine/index.h"
 #include "quality/engine/score.h"
 #include "runlog/runlog.h"
+#include "spots/spot.h"
 
 namespace kdv::quality {
 
 // The reference's Aggregator log as the runners see it.
 struct RefLog {
-  archive::SpotList Sent;              // the spots it sent to the network
-  archive::SpotList Decoded;           // every call its decoder printed
+  spots::SpotList Sent;              // the spots it sent to the network
+  spots::SpotList Decoded;           // every call its decoder printed
   std::vector<runlog::Outage> Silent;  // stretches in which its log was silent
 };
 

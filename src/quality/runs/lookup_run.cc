@@ -40,12 +40,12 @@ std::string hm(Time t) { return FormatClock(t).substr(0, 5); }
 
 // The node's spots of the last `max_age` seconds: one query, or one per band
 // when that answer was cut, with a note for each band cut again.
-Result<archive::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t max_age,
-                                    std::vector<std::string>& notes) {
+Result<spots::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t max_age,
+                                  std::vector<std::string>& notes) {
   Result<lookup::Answer> all = l.Query(max_age, spotter, "", "", kCW);
   if (!all) return std::unexpected(std::move(all.error()));
   if (all->Complete) return std::move(all->Spots);
-  archive::SpotList joined;
+  spots::SpotList joined;
   for (const std::string& band : l.BandCodes()) {
     Result<lookup::Answer> a = l.Query(max_age, spotter, "", band, kCW);
     if (!a) return std::unexpected(std::move(a.error()));
@@ -77,9 +77,9 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
   const int64_t max_age = int64_t{hours} * 3600;
 
   LookupResult out;
-  Result<archive::SpotList> answer = nodeSpots(l, spotter, max_age, out.Notes);
+  Result<spots::SpotList> answer = nodeSpots(l, spotter, max_age, out.Notes);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  archive::SpotList node;
+  spots::SpotList node;
   node.Stores = answer->Stores;
   for (const Spot* s : *answer) {
     if (s->Kind == "CQ" && s->T >= from) node.Spots.push_back(s);
@@ -101,7 +101,7 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
                     .c_str()));
   }
 
-  archive::SpotList context = node;
+  spots::SpotList context = node;
   Capped capped;
   size_t k = 0;
   for (const auto& [base, forms] : calls) {

@@ -29,10 +29,10 @@ const Capped kNotCapped;
 // The spots of `spots` with T >= since, copied with their calls into a store
 // of their own, so that the short margin carried into the next day does not
 // keep the whole day's store alive.
-archive::SpotList carry(std::span<const Spot* const> spots, Time since) {
-  auto store = std::make_shared<archive::SpotStore>();
-  archive::Interner intern(store->Texts());
-  archive::SpotList out;
+spots::SpotList carry(std::span<const Spot* const> spots, Time since) {
+  auto store = std::make_shared<spots::SpotStore>();
+  spots::Interner intern(store->Texts());
+  spots::SpotList out;
   for (const Spot* s : spots) {
     if (s->T < since) continue;
     Spot c = *s;
@@ -45,8 +45,8 @@ archive::SpotList carry(std::span<const Spot* const> spots, Time since) {
 }
 
 // The spots of `spots` with T <= until, sharing their stores.
-archive::SpotList upTo(const archive::SpotList& spots, Time until) {
-  archive::SpotList out;
+spots::SpotList upTo(const spots::SpotList& spots, Time until) {
+  spots::SpotList out;
   out.Stores = spots.Stores;
   for (const Spot* s : spots) {
     if (s->T <= until) out.Spots.push_back(s);
@@ -147,7 +147,7 @@ struct dayWork {
 // few thousand distinct spotters.
 class TextIds {
  public:
-  uint32_t Of(archive::Text t) {
+  uint32_t Of(spots::Text t) {
     bool fresh;
     uint32_t& slot = by_ptr_.Slot(t.data(), fresh);
     if (fresh) slot = names_.Add(t.view());
@@ -169,7 +169,7 @@ class TextIds {
 
 // A day's judged spots split by who sent them, and the node's own beacon
 // spots. It needs no index, so it runs while the index is built.
-dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
+dayWork sortDay(const spots::SpotList& all, const Seg& sg, bool wholeDay, Days& days,
                 std::string_view spotter, std::string_view grid, const Grids& grids, int peers,
                 std::string_view reference, bool match) {
   dayWork w;
@@ -209,7 +209,7 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
     }
   }
   if (!nodeId) return w;
-  std::vector<archive::Label> nodeBands;  // a handful: a search is quickest
+  std::vector<spots::Label> nodeBands;  // a handful: a search is quickest
   auto onNodeBand = [&](const Spot* s) {
     return std::find(nodeBands.begin(), nodeBands.end(), s->Band) != nodeBands.end();
   };
@@ -255,12 +255,12 @@ dayWork sortDay(const archive::SpotList& all, const Seg& sg, bool wholeDay, Days
 // day itself and the start of the day after, so that the spots at the day's
 // edges have their whole confirmation window; [first, last) is the day's own.
 struct stitched {
-  archive::SpotList all;
+  spots::SpotList all;
   size_t first = 0;
   size_t last = 0;
 };
 
-stitched stitch(const archive::SpotList& tail, DaySpots& day, const archive::SpotList& head) {
+stitched stitch(const spots::SpotList& tail, DaySpots& day, const spots::SpotList& head) {
   stitched s;
   s.all.Spots.reserve(tail.size() + day.Spots.size() + head.size());
   s.all.Append(tail);
@@ -396,7 +396,7 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
 
   runSums sums(r);
   std::vector<Coverage> covered;
-  archive::SpotList tail;
+  spots::SpotList tail;
   DaySpots cur;
   if (n > 0) {
     // The tail of the day before confirms the first spots; the read also
@@ -413,7 +413,7 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
     // The head of the next day. A next piece's read is its own spots too, so
     // every day is read once.
     DaySpots next;
-    archive::SpotList head;
+    spots::SpotList head;
     if (i + 1 < n) {
       next = days.Read(segs[i + 1].d, kZeroTime, r.To + kMargin);
       head = upTo(next.Spots, sg.s1 + kMargin);
@@ -426,7 +426,7 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
     const bool whole_day = gaps.empty();
     covered.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
 
-    archive::SpotList next_tail;
+    spots::SpotList next_tail;
     if (!cur.Source.empty()) {
       stitched day = stitch(tail, cur, head);
       Index index;

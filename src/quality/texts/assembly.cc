@@ -22,10 +22,10 @@ constexpr std::string_view kFields = "Spot fields (heard spots)";
 constexpr std::string_view kBeacons = "Beacon spots";
 
 // Rows not confirmed, as the full check splits them: U passed every gate,
-// Gates[g] failed gate g (kGates order); J4 is their sum.
+// Gates[g] failed the gate of rank g; J4 is their sum.
 struct split {
   int64_t U = 0;
-  std::array<int64_t, std::size(kGates)> Gates{};
+  std::array<int64_t, kGateNames.size() - 1> Gates{};
   int64_t J4 = 0;
 };
 
@@ -33,9 +33,9 @@ split splitRows(const Summary& s) {
   split out;
   for (const Row& row : s.Rows) {
     if (row.Junk) {
-      ++out.Gates[gateRank(row.Gate)];
+      ++out.Gates[Rank(row.Gate)];
       ++out.J4;
-    } else if (row.Class == "unproven") {
+    } else if (row.Class == SpotClass::kUnproven) {
       ++out.U;
     }
   }
@@ -107,9 +107,9 @@ std::vector<report::Line> lines(const Summary& s, const split& c, bool reduced) 
       std::vector<std::string> kinds;
       for (size_t g = 0; g < c.Gates.size(); ++g) {
         const int64_t n = c.Gates[g];
-        if (n == 1) kinds.push_back("1 " + std::string(junkKind(kGates[g])));
-        if (n > 1)
-          kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(kGates[g])).c_str()));
+        const auto gate = static_cast<Gate>(g + 1);
+        if (n == 1) kinds.push_back("1 " + std::string(junkKind(gate)));
+        if (n > 1) kinds.push_back(Sprintf("%lld %s", ll(n), std::string(junkKinds(gate)).c_str()));
       }
       junk.Text = countPct(c.J4, s.SpotN) + ": " + join(kinds, ", ") + ". Listed below.";
     }
@@ -402,11 +402,12 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
     const std::vector<junkGroup> unique = junkGroups(s.Rows, false);
     if (!unique.empty()) report.Section(std::string(kUnique), junkText(unique, decoder, false));
   } else {
-    for (auto [cls, title] : {std::pair{"bust", "Busts"}, std::pair{"unproven", "Unproven"}}) {
+    for (auto [cls, title] :
+         {std::pair{SpotClass::kBust, "Busts"}, std::pair{SpotClass::kUnproven, "Unproven"}}) {
       if (auto list = classList(s.Rows, cls, title)) report.Section(list->Title, list->Body);
     }
   }
-  if (auto list = classList(s.Rows, "not checked", "Not checked")) {
+  if (auto list = classList(s.Rows, SpotClass::kNotChecked, "Not checked")) {
     report.Section(list->Title, list->Body);
   }
   report::Section images = imageSection(s.Images, in.Reduced);

@@ -54,28 +54,21 @@ std::string mostCommon(const Counter& counter) {
 
 }  // namespace
 
-size_t gateRank(std::string_view gate) {
-  for (size_t i = 0; i < std::size(kGates); ++i) {
-    if (kGates[i] == gate) return i;
-  }
-  return 0;
-}
+std::string_view junkKind(Gate gate) { return kKind[Rank(gate)]; }
 
-std::string_view junkKind(std::string_view gate) { return kKind[gateRank(gate)]; }
-
-std::string_view junkKinds(std::string_view gate) { return kKinds[gateRank(gate)]; }
+std::string_view junkKinds(Gate gate) { return kKinds[Rank(gate)]; }
 
 std::vector<junkGroup> junkGroups(std::span<const Row> rows, bool junk) {
   std::vector<junkGroup> groups;
   groupIndex at;
   for (const Row& row : rows) {
-    if (row.Junk != junk || (!junk && row.Class != "unproven")) continue;
-    const auto [it, added] = at.try_emplace({row.Band, row.Call, row.Gate}, groups.size());
+    if (row.Junk != junk || (!junk && row.Class != SpotClass::kUnproven)) continue;
+    const auto [it, added] = at.try_emplace({row.Band, row.Call, Name(row.Gate)}, groups.size());
     if (added) groups.push_back({&row, 0});
     ++groups[it->second].n;
   }
   std::stable_sort(groups.begin(), groups.end(), [](const junkGroup& a, const junkGroup& b) {
-    const size_t rank_a = gateRank(a.row->Gate), rank_b = gateRank(b.row->Gate);
+    const size_t rank_a = Rank(a.row->Gate), rank_b = Rank(b.row->Gate);
     if (rank_a != rank_b) return rank_a < rank_b;
     if (a.row->RealSkimmers != b.row->RealSkimmers)
       return a.row->RealSkimmers > b.row->RealSkimmers;
@@ -126,7 +119,7 @@ std::string junkText(std::span<const junkGroup> groups, std::span<const DecoderL
   return joinLines(out);
 }
 
-std::optional<report::Section> classList(std::span<const Row> rows, std::string_view cls,
+std::optional<report::Section> classList(std::span<const Row> rows, SpotClass cls,
                                          std::string_view title) {
   std::vector<group> groups;
   groupIndex at;

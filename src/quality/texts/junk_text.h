@@ -17,16 +17,11 @@
 
 namespace kdv::quality {
 
-// The gates of the spot rule, in the order they rank.
-inline constexpr std::string_view kGates[] = {"Reads", "CQ only", "Strongest", "Re-spot"};
-
-// The gate's position in kGates; an empty or unknown gate ranks like the first.
-size_t gateRank(std::string_view gate);
 // What a spot failing the gate is: "busted call", "caller spotted as CQ",
-// "image or spur", "re-spot".
-std::string_view junkKind(std::string_view gate);
+// "image or spur", "re-spot" (kNone reads as the first).
+std::string_view junkKind(Gate gate);
 // The same in the plural: "busted calls", "callers spotted as CQ", ...
-std::string_view junkKinds(std::string_view gate);
+std::string_view junkKinds(Gate gate);
 
 // Rows of one band, call and gate: the first of them and how many there are.
 // `row` points into the rows given to junkGroups.
@@ -47,7 +42,7 @@ std::string junkText(std::span<const junkGroup> groups, std::span<const DecoderL
 
 // The reduced check's list of the rows of class `cls` grouped by band and call,
 // titled "<title> (N spots)"; none when no row has that class.
-std::optional<report::Section> classList(std::span<const Row> rows, std::string_view cls,
+std::optional<report::Section> classList(std::span<const Row> rows, SpotClass cls,
                                          std::string_view title);
 
 // The "Image or spur spots (N)" section, also without images. `reduced`: the

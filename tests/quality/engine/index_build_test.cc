@@ -33,15 +33,15 @@ struct DayCase {
 // suffixes of one base call), a band first met late in the day, the empty
 // band, other kinds among them, beacons, and strays far off, below zero and
 // not a number.
-archive::SpotList makeDay(const DayCase& c) {
+spots::SpotList makeDay(const DayCase& c) {
   std::mt19937 rng(c.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  std::vector<std::shared_ptr<archive::SpotStore>> stores;
-  std::vector<std::unique_ptr<archive::Interner>> interners;
-  archive::SpotList list;
+  std::vector<std::shared_ptr<spots::SpotStore>> stores;
+  std::vector<std::unique_ptr<spots::Interner>> interners;
+  spots::SpotList list;
   for (int k = 0; k < c.stores; ++k) {
-    stores.push_back(std::make_shared<archive::SpotStore>());
-    interners.push_back(std::make_unique<archive::Interner>(stores.back()->Texts()));
+    stores.push_back(std::make_shared<spots::SpotStore>());
+    interners.push_back(std::make_unique<spots::Interner>(stores.back()->Texts()));
     list.Keep(stores.back());
   }
   const std::vector<std::string> bands = {"20m", "40m", "15m", "", "80m"};
@@ -53,13 +53,13 @@ archive::SpotList makeDay(const DayCase& c) {
   const Time start = FromCivil(2026, 10, 19, 12);
   for (int i = 0; i < c.spots; ++i) {
     const int store = pick(c.stores);
-    archive::Interner& intern = *interners[static_cast<size_t>(store)];
+    spots::Interner& intern = *interners[static_cast<size_t>(store)];
     // Late in the day a band nobody used before, and calls nobody spotted.
     const bool late = i > c.spots * 3 / 4;
     const int call = pick(late ? 60 : 40);
     std::string band =
         late && pick(4) == 0 ? "6m" : bands[static_cast<size_t>((call + pick(8) / 7) % 5)];
-    archive::Spot s;
+    spots::Spot s;
     s.Spotter = intern.Of("S" + std::to_string(pick(25)) + "KM");
     s.Dx = intern.Of("K" + std::to_string(call) + "AB" + suffixes[static_cast<size_t>(pick(6))]);
     s.Band = intern.LabelOf(band);
@@ -97,7 +97,7 @@ std::vector<const Spot*> listed(const Timed& g) {
 class BuildMatchesScan : public ::testing::TestWithParam<DayCase> {};
 
 TEST_P(BuildMatchesScan, EveryGroup) {
-  const archive::SpotList day = makeDay(GetParam());
+  const spots::SpotList day = makeDay(GetParam());
   const Index ix = Build(day);
 
   // The plain scan: groups in input order, names in the order first met.

@@ -113,7 +113,7 @@ TEST(Build, InputOrderOnlyBreaksTies) {
     std::string call = "K" + std::to_string(i % 5) + "AB";
     day.Add({spotter, 14020.0 + (i % 11) * 0.5, call, clock});
   }
-  archive::SpotList shuffled = day.List();
+  spots::SpotList shuffled = day.List();
   std::shuffle(shuffled.Spots.begin(), shuffled.Spots.end(), rng);
   Index a = Build(day.List()), b = Build(shuffled);
   for (int minute = 0; minute < 60; minute += 5) {
@@ -133,9 +133,9 @@ TEST(Build, InputOrderOnlyBreaksTies) {
 TEST(Build, StrayFrequenciesKeepTheirBuckets) {
   // A band whose buckets span more than a table covers: a stray frequency
   // far off and one that is not a number.
-  auto store = std::make_shared<archive::SpotStore>();
-  archive::Interner intern(store->Texts());
-  archive::SpotList list;
+  auto store = std::make_shared<spots::SpotStore>();
+  spots::Interner intern(store->Texts());
+  spots::SpotList list;
   list.Keep(store);
   for (double khz : {2'000'000.5, 14025.0, std::nan(""), 14025.4}) {
     Spot s;
@@ -170,7 +170,7 @@ TEST(Build, EqualTextsOfTwoStoresShareTheirGroups) {
   // the earlier spot, so the input is out of time order.
   Day first{{"A1A", 14025.0, "K1ABC", "12:00:00"}};
   Day second{{"B1B", 14025.1, "K1ABC", "11:59:00"}, {"C1C", 14025.2, "K1ABC-7", "12:00:30"}};
-  archive::SpotList all = first.List();
+  spots::SpotList all = first.List();
   all.Append(second.List());
   Index ix = Build(all);
   EXPECT_EQ(spotters({ix.ByCall("K1ABC").begin(), ix.ByCall("K1ABC").end()}),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quality/class_names.h"
 #include "support/day_fixture.h"
 
 namespace kdv::quality {
@@ -26,19 +27,16 @@ Part score(const Day& day, std::string_view ref = "", bool full = true, const Ca
            bool grids = true) {
   Index ix = Build(day.List());
   if (grids) ix.Grids = kGrids;
-  archive::SpotList mine = day.Of(kNode);
+  spots::SpotList mine = day.Of(kNode);
   return Score(kNode, ref, mine.Spots, ix, full, capped);
 }
 
-// The row of the node's spot at `clock`, or an empty row with class "none"
-// when that spot made no row.
+// The row of the node's spot at `clock`; an empty row when that spot made none.
 Row rowAt(const Part& part, std::string_view clock) {
   for (const Row& r : part.Rows) {
     if (r.T == "2026-10-19 " + std::string(clock) + "Z") return r;
   }
-  Row none;
-  none.Class = "none";
-  return none;
+  return {};
 }
 
 struct RuleCase {
@@ -58,10 +56,10 @@ void check(const std::vector<RuleCase>& cases) {
     for (const SpotRow& r : c.rows) day.Add(r);
     Part part = score(day, c.ref, true, {}, c.grids);
     Row row = rowAt(part, c.at);
-    EXPECT_EQ(row.Class, c.cls) << c.name;
-    EXPECT_EQ(row.Gate, c.gate) << c.name;
+    EXPECT_EQ(row.T.empty() ? "none" : Name(row.Class), c.cls) << c.name;
+    EXPECT_EQ(Name(row.Gate), c.gate) << c.name;
     EXPECT_EQ(row.Why, c.why) << c.name;
-    EXPECT_EQ(row.Junk, !row.Gate.empty()) << c.name;
+    EXPECT_EQ(row.Junk, row.Gate != Gate::kNone) << c.name;
   }
 }
 
@@ -351,9 +349,9 @@ TEST(Score, ReducedCheck) {
       {"unproven", "not confirmed; the lookup can't search for similar calls"},
   };
   for (size_t i = 0; i < part.Rows.size(); ++i) {
-    EXPECT_EQ(part.Rows[i].Class, want[i][0]) << i;
+    EXPECT_EQ(Name(part.Rows[i].Class), want[i][0]) << i;
     EXPECT_EQ(part.Rows[i].Why, want[i][1]) << i;
-    EXPECT_EQ(part.Rows[i].Gate, "") << i;
+    EXPECT_EQ(part.Rows[i].Gate, Gate::kNone) << i;
     EXPECT_FALSE(part.Rows[i].Junk) << i;
   }
   EXPECT_EQ(part.Classes.Keys, (std::vector<std::string>{"confirmed", "unproven", "not checked"}));
@@ -433,7 +431,7 @@ TEST(Score, SpotsOfCallsAndBandsInTurn) {
   Day others{{"W1AA", 14024.90, "K9XX", "12:00:10", "CQ", std::nullopt, 24},
              {"W2BB", 7025.20, "K8YY", "12:01:05", "CQ", std::nullopt, 30},
              {"W3CC", 7030.30, "K9XX", "12:02:20"}};
-  archive::SpotList all = mine.List();
+  spots::SpotList all = mine.List();
   all.Append(others.List());
   Index ix = Build(all);
   ix.Grids = kGrids;

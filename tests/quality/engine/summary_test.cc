@@ -1,5 +1,7 @@
 #include "quality/engine/summary.h"
 
+#include "quality/class_names.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,7 @@ Row row(std::string t, std::string cls) {
   r.Band = "20m";
   r.Khz = 14025;
   r.Call = "K9XX";
-  r.Class = std::move(cls);
+  r.Class = ClassNamed(cls);
   r.Why = "not heard by any other skimmer that day";
   return r;
 }
@@ -78,7 +80,7 @@ TEST(Summarize, CallsAcrossPartsAndBands) {
   EXPECT_EQ(s.UnprovenCalls, 1);
   EXPECT_EQ(s.Bands, (std::vector<std::string>{"15m", "20m", "40m"}));
   ASSERT_EQ(s.Rows.size(), 3u);
-  EXPECT_EQ(s.Rows[1].Class, "bust");
+  EXPECT_EQ(s.Rows[1].Class, SpotClass::kBust);
 }
 
 TEST(Summarize, AllNotChecked) {
@@ -173,7 +175,7 @@ TEST(Summing, RowsComeBackWhole) {
   Row full = row("2026-10-19 12:00:00Z", "bust");
   full.Real = "K9XXX";
   full.Why = std::string(300, 'w');
-  full.Gate = "Reads";
+  full.Gate = Gate::kReads;
   full.Junk = true;
   full.Busy = "W1AW";
   full.Skimmers = 7;

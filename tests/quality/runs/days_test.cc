@@ -20,9 +20,9 @@ using testing::T;
 const Time D = T("2026-10-19");
 constexpr Duration kOneDay = std::chrono::hours(24);
 
-std::vector<std::string> spotters(const archive::SpotList& spots) {
+std::vector<std::string> spotters(const spots::SpotList& spots) {
   std::vector<std::string> out;
-  for (const archive::Spot* s : spots) out.push_back(s->Spotter.str());
+  for (const spots::Spot* s : spots) out.push_back(s->Spotter.str());
   return out;
 }
 

@@ -30,7 +30,7 @@ class spots {
  public:
   const Spot* Add(std::string_view spotter, std::string_view dx, double khz, Time t,
                   std::string_view kind = "CQ") {
-    archive::Interner intern(store_->Texts());
+    spots::Interner intern(store_->Texts());
     Spot s;
     s.Spotter = intern.Of(spotter);
     s.Dx = intern.Of(dx);
@@ -43,15 +43,15 @@ class spots {
     list_.Spots.push_back(p);
     return p;
   }
-  archive::SpotList List() const {
-    archive::SpotList out = list_;
+  spots::SpotList List() const {
+    spots::SpotList out = list_;
     out.Keep(store_);
     return out;
   }
 
  private:
-  std::shared_ptr<archive::SpotStore> store_ = std::make_shared<archive::SpotStore>();
-  archive::SpotList list_;
+  std::shared_ptr<spots::SpotStore> store_ = std::make_shared<spots::SpotStore>();
+  spots::SpotList list_;
 };
 
 // A reference log decoding on `khz` every five minutes from 09:30 to 11:30.

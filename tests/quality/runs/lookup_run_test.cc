@@ -272,7 +272,7 @@ TEST_F(CappedLookupTest, CappedAnswersLeaveSpotsNotChecked) {
     EXPECT_EQ(classes(run->Parts[0]), c.classes);
     std::vector<std::string> not_checked;
     for (const Row& row : run->Parts[0].Rows) {
-      if (row.Class != "not checked") continue;
+      if (row.Class != SpotClass::kNotChecked) continue;
       not_checked.push_back(row.T);
       EXPECT_EQ(row.Why, "lookup capped at 100 spots, reached back only to " +
                              std::string(row.Call == "K2BBB" ? "06:55Z" : "10:22Z"));

@@ -102,7 +102,7 @@ TEST(Run, ReadsEachDayOnceWithItsMargins) {
     }
     Days days = files.NewDays();
     std::vector<Read> reads;
-    days.Archive = [&](Time day, const archive::Filter& f) {
+    days.Archive = [&](Time day, const spots::Filter& f) {
       reads.push_back({day, f.Since, f.Until});
       EXPECT_EQ(f.Mode, "CW");
       return archive::ReadDay(day, f);
@@ -337,8 +337,8 @@ TEST(Matched, WithinTheNodesRangeAndTimes) {
       {"W1AA", 14018.9, "K3EE", "11:50:00"},    {"W1AA", 7025.0, "K3FF", "12:30:00"},
       {"W1AA", 14022.0, "K3GG", "12:15:00"},    {"W1AA", 14022.0, "K3HH", "12:20:00"},
   };
-  archive::SpotList node = day.Of("K1ABC-1");
-  archive::SpotList other = day.Of("W1AA");
+  spots::SpotList node = day.Of("K1ABC-1");
+  spots::SpotList other = day.Of("W1AA");
   std::vector<std::string> got;
   for (const Spot* s : matched(node.Spots, other.Spots)) got.push_back(s->Dx.str());
   // K3AA: 1.0 kHz above the range, 10 minutes after; K3DD: 1.0 below, 10
@@ -357,7 +357,7 @@ TEST(Unpaired, SpotsTheOtherDidNotSend) {
       {"K1ABC-2", 14040.0, "K5QQ", "12:00:30"}, {"W1AA-1", 14045.0, "DL/K6RR", "11:00:00"},
   };
   Index index = Build(day.List());
-  archive::SpotList ref = day.Of("W1AA-1");
+  spots::SpotList ref = day.Of("W1AA-1");
   struct Want {
     std::string t, call;
     bool others;
@@ -520,7 +520,7 @@ TEST(Run, ASimulatedDay) {
   EXPECT_GT(summary.SpotClasses.Get("confirmed"), summary.Spots / 2);
   // Every planted bust among the node's CW spots is listed; those the others'
   // reports prove are busts name the call that was sent.
-  const archive::SpotList cw = archive::ReadDay(D, {"CW", {}, {}}).value();
+  const spots::SpotList cw = archive::ReadDay(D, {"CW", {}, {}}).value();
   int listed = 0, proven = 0;
   for (const auto& b : truth["busts"]) {
     if (b[0] != node) continue;

@@ -15,6 +15,7 @@
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/score.h"
 #include "quality/engine/summary.h"
+#include "spots/csv.h"
 #include "support/temp_dir.h"
 
 namespace kdv::quality {
@@ -34,9 +35,9 @@ class SimDay : public ::testing::Test {
                       dir_->path().string() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     archive::Archive = [] { return dir_->path().string(); };
-    auto day = archive::ReadDay(FromCivil(2026, 10, 19), archive::Filter{});
+    auto day = archive::ReadDay(FromCivil(2026, 10, 19), spots::Filter{});
     ASSERT_TRUE(day.has_value()) << day.error().Message;
-    spots_ = new archive::SpotList(std::move(*day));
+    spots_ = new spots::SpotList(std::move(*day));
 
     auto truth = pyfmt::Parse(kdv::testing::ReadAll(dir_->path() / "truth.json"));
     ASSERT_TRUE(truth.has_value());
@@ -66,14 +67,14 @@ class SimDay : public ::testing::Test {
   }
 
   static kdv::testing::TempDir* dir_;
-  static archive::SpotList* spots_;
+  static spots::SpotList* spots_;
   static std::vector<std::string>* nodes_;
   static std::string* reference_;
   static StringMap<std::string>* grids_;
 };
 
 kdv::testing::TempDir* SimDay::dir_ = nullptr;
-archive::SpotList* SimDay::spots_ = nullptr;
+spots::SpotList* SimDay::spots_ = nullptr;
 std::vector<std::string>* SimDay::nodes_ = nullptr;
 std::string* SimDay::reference_ = nullptr;
 StringMap<std::string>* SimDay::grids_ = nullptr;
@@ -126,9 +127,9 @@ TEST_F(SimDay, EveryNodeScoresConsistently) {
     EXPECT_EQ(static_cast<int64_t>(part.Fields.DKhz.size()), part.Classes.Get("confirmed"));
     std::map<std::string, int64_t> row_classes;
     for (const Row& r : part.Rows) {
-      ++row_classes[r.Class];
-      EXPECT_EQ(r.Junk, !r.Gate.empty()) << r.JSON();
-      EXPECT_NE(r.Class, "confirmed") << r.JSON();
+      ++row_classes[std::string(Name(r.Class))];
+      EXPECT_EQ(r.Junk, r.Gate != Gate::kNone) << r.JSON();
+      EXPECT_NE(r.Class, SpotClass::kConfirmed) << r.JSON();
       EXPECT_TRUE(r.Class != "bust" || r.Gate == "Reads") << r.JSON();
       EXPECT_FALSE(r.Why.empty()) << r.JSON();
       junk += r.Junk;

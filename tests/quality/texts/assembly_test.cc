@@ -2,6 +2,8 @@
 // jumps, which sections appear and in what order, and the stored data.
 #include "quality/texts/assembly.h"
 
+#include "quality/class_names.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +24,9 @@ Row row(std::string cls, std::string gate = "") {
   r.Band = "20m";
   r.Khz = 14025;
   r.Call = "G4AAA" + std::to_string(gate.size()) + cls.substr(0, 1);
-  r.Class = std::move(cls);
-  r.Gate = std::move(gate);
-  r.Junk = !r.Gate.empty();
+  r.Class = ClassNamed(cls);
+  r.Gate = GateNamed(gate);
+  r.Junk = r.Gate != Gate::kNone;
   r.Why = "why";
   return r;
 }
@@ -44,8 +46,8 @@ Summary node(std::string spotter, int64_t n, int64_t heard, std::vector<Row> row
   s.Bands = {"20m"};
   s.Rows = std::move(rows);
   for (const Row& r : s.Rows) {
-    if (r.Class == "bust") ++s.SpotJunk;
-    if (r.Class == "unproven") ++s.SpotUnproven;
+    if (r.Class == SpotClass::kBust) ++s.SpotJunk;
+    if (r.Class == SpotClass::kUnproven) ++s.SpotUnproven;
   }
   return s;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/time.h"
+#include "quality/class_names.h"
 #include "quality/runs/log_compare.h"
 #include "quality/texts/text_forms.h"
 
@@ -20,10 +21,10 @@ Row junkRow(std::string t, std::string band, double khz, std::string call, std::
   row.Band = std::move(band);
   row.Khz = khz;
   row.Call = std::move(call);
-  row.Class = gate == "Reads" ? "bust" : "unproven";
+  row.Class = gate == "Reads" ? SpotClass::kBust : SpotClass::kUnproven;
   row.Why = std::move(why);
-  row.Gate = std::move(gate);
-  row.Junk = !row.Gate.empty();
+  row.Gate = GateNamed(gate);
+  row.Junk = row.Gate != Gate::kNone;
   row.RealSkimmers = real_skimmers;
   return row;
 }
@@ -81,7 +82,7 @@ TEST(JunkGroupsTest, GroupsAndOrder) {
       {"unique groups take only unproven rows without a gate",
        [] {
          Row unchecked = uniqueRow("2026-10-19 10:00:00Z", "20m", 14001, "NC", "capped");
-         unchecked.Class = "not checked";
+         unchecked.Class = SpotClass::kNotChecked;
          return std::vector<Row>{unchecked,
                                  junkRow("2026-10-19 10:01:00Z", "20m", 14001, "J", "Re-spot", "x"),
                                  uniqueRow("2026-10-19 10:02:00Z", "20m", 14001, "U", "x"),
@@ -248,7 +249,7 @@ TEST(HasWordTest, WholeCallsOnly) {
 TEST(ClassListTest, SectionsOfTheReducedCheck) {
   const auto bust = [](std::string t, std::string call, std::string real) {
     Row row = junkRow(std::move(t), "20m", 14020, std::move(call), "", "why");
-    row.Class = "bust";
+    row.Class = SpotClass::kBust;
     row.Real = std::move(real);
     return row;
   };
@@ -287,7 +288,7 @@ TEST(ClassListTest, SectionsOfTheReducedCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<report::Section> got = classList(c.rows, "bust", "Busts");
+    const std::optional<report::Section> got = classList(c.rows, SpotClass::kBust, "Busts");
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (got) {
       EXPECT_EQ(got->Title, c.want->Title);
@@ -300,11 +301,11 @@ TEST(ClassListTest, TitleCountsEveryGroupTableShowsSixty) {
   std::vector<Row> rows;
   for (int i = 0; i < 61; ++i) {
     Row row = uniqueRow("2026-10-19 10:00:00Z", "20m", 14000 + i, "C" + std::to_string(i), "w");
-    row.Class = "not checked";
+    row.Class = SpotClass::kNotChecked;
     rows.push_back(row);
     if (i == 60) rows.push_back(row);  // the last group holds two spots and sorts first
   }
-  const std::optional<report::Section> got = classList(rows, "not checked", "Not checked");
+  const std::optional<report::Section> got = classList(rows, SpotClass::kNotChecked, "Not checked");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Title, "Not checked (62 spots)");
   EXPECT_NE(got->Body.find("| C60 | 2 |"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "archive/spot.h"
+#include "spots/spot.h"
 
 #include <string>
 #include <thread>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 // Texts of every length up to well past the in-slot comparison, each with
@@ -115,4 +115,4 @@ TEST(SpotStoreTest, AppendsAnyStretchOfItsSpotsInOrder) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "archive/archive.h"
 #include "common/error.h"
+#include "spots/csv.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 class PieceReader {
  public:
@@ -43,4 +43,4 @@ class PieceReader {
   std::optional<Error> failure_;
 };
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

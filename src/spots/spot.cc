@@ -1,4 +1,4 @@
-#include "archive/spot.h"
+#include "spots/spot.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,9 +11,9 @@
 
 #include <sys/mman.h>
 
-#include "archive/words.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 // Every store, table and arena starts small and grows by doubling: a reader
@@ -189,4 +189,4 @@ void SpotList::Keep(const std::shared_ptr<const SpotStore>& store) {
   if (std::find(Stores.begin(), Stores.end(), store) == Stores.end()) Stores.push_back(store);
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

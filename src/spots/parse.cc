@@ -16,17 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/csv_rows.h"
-#include "archive/fields.h"
-#include "archive/parse.h"
-#include "archive/row_chunks.h"
-#include "archive/words.h"
-#include "archive/zip_entry.h"
 #include "calls/upper.h"
 #include "common/huge_pages.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
+#include "spots/fields.h"
+#include "spots/parse.h"
+#include "spots/row_chunks.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 // The row builder reads fields in whole words: every field it is given is
@@ -155,19 +154,9 @@ struct Layout {
   std::string since;
 };
 
-// A chunk in memory as a byte source.
-class OnePiece : public ByteSource {
- public:
-  explicit OnePiece(std::string_view bytes) : bytes_(bytes) {}
-  Result<std::string_view> Next() override { return std::exchange(bytes_, std::string_view()); }
-
- private:
-  std::string_view bytes_;
-};
-
 // The layout from the first row of `chunk`; nullopt when it has no row.
 std::optional<Layout> layoutOf(std::string_view chunk, const Filter& filter) {
-  OnePiece source(chunk);
+  BytesSource source(chunk);
   CsvReader csv(source);
   std::vector<std::string_view> cells;
   Result<bool> header = csv.Next(cells);
@@ -247,7 +236,7 @@ class ChunkReader {
   // Reads the row at `at` with the CSV reader, adding its spot when `keep`;
   // where the next row starts.
   size_t generalRow(std::string_view chunk, size_t at, bool keep) {
-    OnePiece source(chunk.substr(at));
+    BytesSource source(chunk.substr(at));
     CsvReader csv(source);
     // From memory a read cannot fail: false is the chunk's end.
     if (csv.Next(cells_).value_or(false) && keep) {
@@ -458,7 +447,7 @@ class ChunkQueue {
 };
 }  // namespace
 
-std::optional<Spot> row(const Fields& get, const Filter& filter, Interner& intern) {
+std::optional<Spot> SpotOfRow(const Fields& get, const Filter& filter, Interner& intern) {
   std::array<std::string_view, kColumnCount> texts;
   for (size_t c = 0; c < kColumnCount; ++c) texts[c] = get.At[c].value_or(std::string_view());
   std::string padded;
@@ -524,15 +513,4 @@ Parsed Parse(std::istream& in, const Filter& filter) {
   return Parse(source, filter);
 }
 
-Result<SpotList> ReadDay(Time day, const Filter& filter) {
-  Result<std::string> path = ZipPath(day);
-  if (!path) return std::unexpected(std::move(path.error()));
-  Result<std::unique_ptr<ByteSource>> entry = OpenCsvEntry(*path, day);
-  if (!entry) return Damaged(*path, std::move(entry.error()));
-  Parsed parsed = Parse(**entry, filter);
-  entry->reset();
-  if (parsed.Err) return Damaged(*path, std::move(*parsed.Err));
-  return std::move(parsed.Spots);
-}
-
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
-#include "archive/fields.h"
-#include "archive/words.h"
+#include "spots/csv.h"
+#include "spots/fields.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 using std::chrono::microseconds;
@@ -156,9 +156,9 @@ TEST(ParseOptTest, ReadsSignedIntegersOrNothing) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 // Texts near the shapes the readers take: digits, points, signs, blanks,
@@ -350,4 +350,4 @@ TEST(TextKeyTest, PaddedKeysEqualTheKeysOfTheBytesAlone) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive.h"
-#include "archive/piece_reader.h"
 #include "common/error.h"
 #include "common/huge_pages.h"
+#include "spots/csv.h"
+#include "spots/piece_reader.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 // The length of the whole rows at the start of `text`, which starts at a row
 // start: up to the line feed that ends its last whole row, or 0. A quoted
@@ -54,4 +54,4 @@ class RowChunker {
   std::string carry_;  // the start of the row the last chunk cut off
 };
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/csv_rows.h"
+#include "spots/csv.h"
+#include "spots/csv_rows.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 class Pieces : public ByteSource {
  public:
@@ -57,4 +57,4 @@ inline Result<Rows> ReadRows(ByteSource& source) {
   }
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

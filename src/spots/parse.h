@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "archive/archive.h"
+#include "spots/csv.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 struct Chunking {
   size_t Bytes = 0;    // a chunk is cut at its last row end once it holds this many bytes
@@ -22,4 +22,4 @@ Chunking DefaultChunking();
 // between chunks.
 [[nodiscard]] Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& asked);
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

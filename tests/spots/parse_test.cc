@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
-#include "archive/parse.h"
-#include "archive/piece_source.h"
-#include "archive/spot_text.h"
+#include "spots/csv.h"
+#include "spots/parse.h"
+#include "spots/piece_source.h"
+#include "spots/spot_text.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 const std::string kHeader =
@@ -298,12 +298,12 @@ TEST(RowTest, BuildsASpotFromAnyGetter) {
   get[Column::kDb] = "9";
   SpotStore store;
   Interner intern(store.Texts());
-  std::optional<Spot> spot = row(get, {}, intern);
+  std::optional<Spot> spot = SpotOfRow(get, {}, intern);
   ASSERT_TRUE(spot);
   EXPECT_EQ(Describe(*spot), "N0XX||7012.500||||9|2025-03-01 08:00:00|-|CW");
 
   get[Column::kFreq].reset();
-  EXPECT_FALSE(row(get, {}, intern));
+  EXPECT_FALSE(SpotOfRow(get, {}, intern));
 }
 
 // Calls of every length with one lower-case letter (or a non-ASCII letter) at
@@ -323,7 +323,7 @@ TEST(RowTest, UpperCasesCallsOfEveryLength) {
         get[Column::kDx] = want;
         get[Column::kFreq] = "7012.5";
         get[Column::kDate] = "2025-03-01 08:00:00";
-        std::optional<Spot> spot = row(get, {}, intern);
+        std::optional<Spot> spot = SpotOfRow(get, {}, intern);
         ASSERT_TRUE(spot);
         EXPECT_EQ(spot->Spotter, want);
         EXPECT_TRUE(spot->Dx.SameStorage(spot->Spotter));
@@ -333,4 +333,4 @@ TEST(RowTest, UpperCasesCallsOfEveryLength) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots

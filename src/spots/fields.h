@@ -12,12 +12,12 @@
 #include <optional>
 #include <string_view>
 
-#include "archive/spot.h"
-#include "archive/words.h"
 #include "common/error.h"
 #include "common/time.h"
+#include "spots/spot.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 [[nodiscard]] Result<Time> GeneralTime(std::string_view text);
 [[nodiscard]] Result<double> GeneralFloat(std::string_view text);
@@ -119,4 +119,4 @@ inline std::optional<int32_t> PlainInt(std::string_view s) {
   return negative ? -value : value;
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

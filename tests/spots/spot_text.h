@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/spot.h"
+#include "spots/spot.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 inline std::string Describe(const Spot& s) {
   auto opt = [](Opt o) { return o.OK ? std::to_string(o.V) : std::string("-"); };
@@ -25,4 +25,4 @@ inline std::vector<std::string> DescribeAll(const SpotList& spots) {
   return out;
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

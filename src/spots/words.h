@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 inline uint64_t Load64(const char* p) {
   uint64_t w;
@@ -104,4 +104,4 @@ inline constexpr size_t kPadding = 16;
   return static_cast<uint32_t>(Mix(key.a ^ k1, key.b ^ k0 ^ n));
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

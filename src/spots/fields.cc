@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive.h"
-#include "archive/fields.h"
-#include "archive/words.h"
 #include "common/quote.h"
+#include "spots/csv.h"
+#include "spots/fields.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -137,4 +137,4 @@ Opt ParseOpt(std::string_view text) {
   return GeneralOpt(text);
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/words.h"
 #include "common/huge_pages.h"
 #include "common/time.h"
+#include "spots/words.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 // An interned text: one pointer to bytes stored with their length in front.
 // Equal texts read by one Parse share one copy; comparisons are by content.
@@ -257,4 +257,4 @@ struct SpotList {
   void Keep(const std::shared_ptr<const SpotStore>& store);
 };
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -1,4 +1,4 @@
-#include "archive/csv_rows.h"
+#include "spots/csv_rows.h"
 
 #include <algorithm>
 #include <sstream>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/piece_source.h"
+#include "spots/piece_source.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 TEST(CsvReaderTest, SplitsRowsWhateverThePieces) {
@@ -85,4 +85,4 @@ TEST(StreamSourceTest, ReadsAStreamWhole) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/piece_reader.h"
 #include "common/error.h"
+#include "spots/bytes.h"
+#include "spots/piece_reader.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 // Reads rows from a byte source. Lines end in LF or CR LF; empty lines are
 // skipped; a quoted field may hold commas, doubled quotes and line ends.
@@ -42,16 +42,4 @@ class CsvReader {
   std::vector<size_t> ends_;
 };
 
-// The bytes of an input stream, read in pieces of 64 KiB.
-class StreamSource : public ByteSource {
- public:
-  explicit StreamSource(std::istream& in) : in_(in), buf_(new char[kSize]) {}
-  Result<std::string_view> Next() override;
-
- private:
-  static constexpr size_t kSize = 64 * 1024;
-  std::istream& in_;
-  std::unique_ptr<char[]> buf_;
-};
-
-}  // namespace kdv::archive
+}  // namespace kdv::spots

@@ -1,11 +1,11 @@
-#include "archive/csv_rows.h"
+#include "spots/csv_rows.h"
 
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-namespace kdv::archive {
+namespace kdv::spots {
 
 Result<bool> CsvReader::Next(std::vector<std::string_view>& fields) {
   if (plainRow(fields)) return true;
@@ -172,11 +172,4 @@ bool CsvReader::fill() {
   return true;
 }
 
-Result<std::string_view> StreamSource::Next() {
-  in_.read(buf_.get(), kSize);
-  auto n = static_cast<size_t>(in_.gcount());
-  if (n == 0 && in_.bad()) return Fail("read error");
-  return std::string_view(buf_.get(), n);
-}
-
-}  // namespace kdv::archive
+}  // namespace kdv::spots

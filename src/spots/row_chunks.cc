@@ -1,8 +1,8 @@
-#include "archive/row_chunks.h"
+#include "spots/row_chunks.h"
 
 #include <cstring>
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
@@ -121,4 +121,4 @@ Result<bool> RowChunker::Next(ChunkText& out) {
   return false;
 }
 
-}  // namespace kdv::archive
+}  // namespace kdv::spots

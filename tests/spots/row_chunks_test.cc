@@ -1,13 +1,13 @@
-#include "archive/row_chunks.h"
+#include "spots/row_chunks.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "archive/piece_source.h"
+#include "spots/piece_source.h"
 
-namespace kdv::archive {
+namespace kdv::spots {
 namespace {
 
 TEST(WholeRowsTest, EndsAtTheLastRowEndOutsideQuotes) {
@@ -160,4 +160,4 @@ TEST(RowChunkerTest, AnEmptyStreamHasNoChunk) {
 }
 
 }  // namespace
-}  // namespace kdv::archive
+}  // namespace kdv::spots
