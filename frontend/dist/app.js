@@ -68,6 +68,10 @@ function toggleTheme() {
 
 // ---- Window ----
 
+// Sizes are saved only once the saved state is restored: the first resize of
+// a start would otherwise save the normal size over a saved maximised window.
+let restored = false;
+
 async function placeWindow() {
   try {
     await call("ShowWindow");
@@ -81,13 +85,15 @@ async function placeWindow() {
     const ow = Math.min(window.screenX + window.outerWidth, ax + s.availWidth) - Math.max(window.screenX, ax);
     const oh = Math.min(window.screenY + window.outerHeight, ay + s.availHeight) - Math.max(window.screenY, ay);
     if (ow < MIN_VISIBLE_PX || oh < MIN_VISIBLE_PX) await quiet("CenterWindow");
-    quiet("RestoreMaximised");
+    await quiet("RestoreMaximised");
+    restored = true;
   }, 500);
 }
 
 let resizeTimer = 0;
 function onResize() {
   applyZoom(S.settings.zoom, false);
+  if (!restored) return;
   if (!resizeTimer) quiet("SaveWindow");
   clearTimeout(resizeTimer);
   resizeTimer = setTimeout(() => {

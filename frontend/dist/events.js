@@ -3,7 +3,7 @@
 import { loadHistory } from "./history.js";
 import { addLog, renderLog } from "./log.js";
 import { renderMonitor } from "./monitor.js";
-import { renderPanel } from "./panel.js";
+import { endRun, renderPanel, runLine } from "./panel.js";
 import { showReport } from "./reportview.js";
 import { S } from "./state.js";
 import { renderAll } from "./views.js";
@@ -23,7 +23,7 @@ export function onEvent(ev) {
       break;
     case "progress":
       if (mine) {
-        S.status = ev.text;
+        runLine(String(ev.text ?? ""));
         addLog(ev.text);
       } else if (monitor) {
         S.monitorStatus = ev.text;
@@ -52,19 +52,13 @@ export function onEvent(ev) {
       if (mine || !id || S.job === "pending") {
         S.status = S.error = ev.text;
         addLog("Error: " + ev.text);
-        if (S.job === "pending") {
-          S.running = false;
-          S.job = "";
-          S.fraction = -1;
-        }
+        if (S.job === "pending") endRun();
       }
       if (monitor) S.monitorStatus = ev.text;
       break;
     case "finished":
       if (mine) {
-        S.running = false;
-        S.job = "";
-        S.fraction = -1;
+        endRun();
         if (!S.error) S.status = "Done";
       }
       if (monitor) {

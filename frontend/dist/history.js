@@ -25,11 +25,16 @@ export function renderHistory() {
     (h) => !f || String(h.subject ?? "").toLowerCase().includes(f) || String(h.title ?? "").toLowerCase().includes(f),
   );
   const body = $("histBody");
+  // Unchanged rows stay, and with them the keyboard's place among them.
+  const key = JSON.stringify(rows);
+  if (body.dataset.key === key) return;
+  body.dataset.key = key;
   body.replaceChildren(
     ...rows.map((h) => {
       const tr = document.createElement("tr");
       tr.title = h.verdict ?? "";
       tr.dataset.file = h.file ?? "";
+      tr.tabIndex = 0;
       for (const text of [h.subject, h.title, h.window, h.referenceNode, h.matched ? "Yes" : "", when(h.when)]) {
         const td = document.createElement("td");
         td.textContent = text ?? "";
@@ -41,12 +46,25 @@ export function renderHistory() {
   $("histEmpty").hidden = rows.length > 0;
 }
 
+// Enter or Space on a focused row that opens a report, as a click does.
+export function onRowKey(e) {
+  if (e.key !== "Enter" && e.key !== " ") return;
+  const tr = e.target.closest("tr[data-file]");
+  if (!tr) return;
+  e.preventDefault();
+  openReport(tr.dataset.file);
+}
+
 // Opens a kept report in the report view; the Monitor's points open theirs too.
 export async function openReport(file) {
   try {
     const report = await call("Report", file);
     showReport(report, file);
     pickTab(0);
+    if (!S.running) {
+      S.error = "";
+      S.status = "Ready";
+    }
   } catch (e) {
     S.status = S.error = errText(e);
   }
@@ -76,4 +94,5 @@ export function wireHistory() {
     const tr = e.target.closest("tr[data-file]");
     if (tr) openReport(tr.dataset.file);
   });
+  $("histBody").addEventListener("keydown", onRowKey);
 }

@@ -1,7 +1,7 @@
 // The Monitor tab's scheduled check: its controls, its chart of the checks'
 // confirmed and not confirmed shares, and the table of its points.
 import { call, errText } from "./bridge.js";
-import { openReport } from "./history.js";
+import { onRowKey, openReport } from "./history.js";
 import { renderSwitch } from "./panel.js";
 import { $, S, MON_WINDOWS, cssVar } from "./state.js";
 
@@ -13,6 +13,11 @@ export function renderMonitor() {
   btn.textContent = running ? "Stop" : "Start";
   btn.disabled = !running && $("spotter").value.trim().length < 3;
   $("monStatus").textContent = S.monitorStatus;
+  // Unchanged rows stay, and with them the keyboard's place among them.
+  const body = $("pointsBody");
+  const key = JSON.stringify(S.points);
+  if (body.dataset.key === key) return;
+  body.dataset.key = key;
   const rows = S.points
     .slice()
     .reverse()
@@ -21,6 +26,7 @@ export function renderMonitor() {
       if (p.file) {
         tr.dataset.file = p.file;
         tr.classList.add("link");
+        tr.tabIndex = 0;
       }
       const spots = (p.spots ?? "–") + "\u00a0\u00a0(" + (p.calls ?? 0) + " calls)";
       for (const text of [p.t, spots, pct(p.confirmed), pct(p.unique)]) {
@@ -30,7 +36,7 @@ export function renderMonitor() {
       }
       return tr;
     });
-  $("pointsBody").replaceChildren(...rows);
+  body.replaceChildren(...rows);
 }
 
 const pct = (v) => (Number.isFinite(Number(v)) ? Number(v).toFixed(1) + "%" : "");
@@ -164,6 +170,7 @@ export function wireMonitor() {
     const tr = e.target.closest("tr[data-file]");
     if (tr) openReport(tr.dataset.file);
   });
+  $("pointsBody").addEventListener("keydown", onRowKey);
   $("monBtn").addEventListener("click", toggleMonitor);
   new ResizeObserver(() => drawChart()).observe($("chartCard"));
 }

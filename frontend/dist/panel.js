@@ -2,6 +2,7 @@
 // Run Validation and Cancel, the progress bar and the status line.
 import { call, errText } from "./bridge.js";
 import { addLog } from "./log.js";
+import { MD } from "./markdown.js";
 import { renderMonitor } from "./monitor.js";
 import { $, S, WINDOWS, saveSettings } from "./state.js";
 import { pickTab, renderAll } from "./views.js";
@@ -9,8 +10,17 @@ import { pickTab, renderAll } from "./views.js";
 const SPOTTER_RE = /^[A-Za-z0-9]{3,10}([/-][0-9]{1,2})?$/;
 const GRID_RE = /^([A-Ra-r]{2}[0-9]{2}([A-Xa-x]{2}([0-9]{2})?)?)?$/;
 
-// What a rejected run puts back on screen.
+// The report on screen when a run started: back on screen when the run ends
+// without a report of its own.
 let setAside = null;
+
+export const NOTE = "note: ";
+// Notes name the command line's ways; the window has its own.
+const WINDOW_WAYS = [[/`kestrel-duduzezo-dazu listen`/g, "The Kestrel Listener's Start on the Monitor tab"]];
+// A note's estimate of the wait, counted down on screen while the run goes.
+const ABOUT = /: about (?:(\d+)m)?(\d+)s$/;
+const TICK_MS = 1000;
+let ticker = 0;
 
 const isHourWindow = () => WINDOWS[S.window].endsWith("h");
 
@@ -59,7 +69,57 @@ export function renderPanel() {
   const st = $("status");
   st.textContent = S.status;
   st.classList.toggle("bad", !!S.error);
+  renderNotes();
   $("savedIn").textContent = S.about.resultsFolder ? `Saved in ${S.about.resultsFolder}. Copy report to paste it into an email.` : "";
+}
+
+// A note as the window says it: its own ways, code marked, the wait counted down.
+export function noteHTML(note, now = Date.now()) {
+  let text = note.text.slice(NOTE.length);
+  for (const [from, to] of WINDOW_WAYS) text = text.replace(from, to);
+  const about = ABOUT.exec(text);
+  if (about) {
+    const total = Number(about[1] ?? 0) * 60 + Number(about[2]);
+    const left = Math.max(0, Math.round(total - (now - note.at) / 1000));
+    const wait = left >= 60 ? `${Math.floor(left / 60)}m${String(left % 60).padStart(2, "0")}s` : `${left}s`;
+    text = S.running ? text.slice(0, about.index) + `: about ${wait} left` : text.slice(0, about.index);
+  }
+  return MD.inline(text.charAt(0).toUpperCase() + text.slice(1) + (/[.!?]$/.test(text) ? "" : "."));
+}
+
+function renderNotes() {
+  const box = $("notes");
+  const html = S.notes.map((n) => `<li>${noteHTML(n)}</li>`).join("");
+  if (box.innerHTML !== html) box.innerHTML = html;
+  box.hidden = !S.notes.length;
+  const counting = S.running && S.notes.some((n) => ABOUT.test(n.text));
+  if (counting && !ticker) ticker = setInterval(renderNotes, TICK_MS);
+  else if (!counting && ticker) {
+    clearInterval(ticker);
+    ticker = 0;
+  }
+}
+
+// A run's line: a note joins the notes under the status line, the rest is the status.
+export function runLine(text) {
+  if (text.startsWith(NOTE)) S.notes.push({ text, at: Date.now() });
+  else S.status = text;
+}
+
+// The run has ended; without a report of its own, the one shown before it is back.
+export function endRun() {
+  S.running = false;
+  S.job = "";
+  S.fraction = -1;
+  if (setAside && !S.slot.report) ({ slot: S.slot, rawOpen: S.rawOpen, openSecs: S.openSecs } = setAside);
+  setAside = null;
+}
+
+// An error left from before goes once the user changes what caused it.
+function dropError() {
+  if (!S.error || S.running) return;
+  S.error = "";
+  S.status = "Ready";
 }
 
 function canRun() {
@@ -110,6 +170,7 @@ async function run() {
   S.job = "pending";
   S.running = true;
   S.error = "";
+  S.notes = [];
   S.fraction = 0;
   setAside = { slot: S.slot, rawOpen: S.rawOpen, openSecs: S.openSecs };
   S.slot = { report: null, file: "", checks: [] };
@@ -122,14 +183,10 @@ async function run() {
     if (S.job === "pending") S.job = String(id);
   } catch (e) {
     const msg = errText(e);
-    S.running = false;
-    S.job = "";
-    S.fraction = -1;
-    if (setAside) ({ slot: S.slot, rawOpen: S.rawOpen, openSecs: S.openSecs } = setAside);
+    endRun();
     S.status = S.error = msg;
     addLog("Error: " + msg);
   }
-  setAside = null;
   renderAll();
 }
 
@@ -146,6 +203,7 @@ export function wirePanel() {
     const b = e.target.closest("[data-source]");
     if (b) {
       S.source = Number(b.dataset.source);
+      dropError();
       renderPanel();
     }
   });
@@ -153,6 +211,7 @@ export function wirePanel() {
     const b = e.target.closest("[data-window]");
     if (b) {
       S.window = Number(b.dataset.window);
+      dropError();
       renderPanel();
     }
   });
@@ -160,6 +219,7 @@ export function wirePanel() {
     $(id).addEventListener("input", () => {
       S.settings[key] = $(id).value;
       saveSettings();
+      dropError();
       renderPanel();
       renderMonitor();
     });
@@ -172,6 +232,7 @@ export function wirePanel() {
         S.settings[key] = $(id).checked;
         saveSettings();
       }
+      dropError();
       renderPanel();
     });
   box("match", "match");

@@ -1,6 +1,7 @@
 // The report view: the report on screen, drawn part by part, its search,
 // its copy buttons and the jumps from its banner.
 import { call, errText } from "./bridge.js";
+import { pictureFor, wirePictures } from "./charts.js";
 import { renderPanel } from "./panel.js";
 import { reportParts, emailHTML, sectionEmailHTML, withoutRaw, Search } from "./report.js";
 import { $, S } from "./state.js";
@@ -9,6 +10,9 @@ const SEARCH_DELAY_MS = 200;
 const COPIED_MS = 1800;
 
 let query = "";
+// A report newly shown opens at its top, once the view is on screen: a hidden
+// view keeps the place it had.
+let toTop = false;
 
 export function showReport(report, file) {
   S.slot = { report: report ?? null, file: file ?? "", checks: Array.isArray(report?.checks) ? report.checks : [] };
@@ -18,7 +22,17 @@ export function showReport(report, file) {
   S.rawOpen = false;
   S.openSecs = new Set();
   renderReport();
-  $("view0").scrollTop = 0;
+  toTop = true;
+  reportShown();
+}
+
+// The report view has come on screen.
+export function reportShown() {
+  const view = $("view0");
+  if (!toTop || view.hidden) return;
+  view.scrollTop = 0;
+  view.scrollLeft = 0;
+  toTop = false;
 }
 
 // The parts of the report view now on screen, to replace only those that change,
@@ -58,6 +72,7 @@ function reportInputs(searching) {
     rawOpen: S.rawOpen,
     openSecs: S.openSecs,
     searching,
+    picture: (title) => pictureFor(S.slot.report, title),
   };
 }
 
@@ -310,6 +325,7 @@ function jumpTo(title) {
 
 export function wireReport() {
   $("report").addEventListener("click", onReportClick);
+  wirePictures($("report"));
   $("search").addEventListener("input", onSearchInput);
   $("search").addEventListener("keydown", (e) => {
     if (e.key === "Enter") {

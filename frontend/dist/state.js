@@ -27,6 +27,8 @@ export const S = {
   fraction: -1,
   status: "Ready",
   error: "",
+  // The run's notes ("note: " lines), each with the time it came.
+  notes: [],
   log: "",
   slot: { report: null, file: "", checks: [] },
   history: [],

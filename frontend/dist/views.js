@@ -6,7 +6,7 @@ import { MD } from "./markdown.js";
 import { drawChart, renderMonitor } from "./monitor.js";
 import { renderPanel } from "./panel.js";
 import { renderRecorder } from "./recorder.js";
-import { renderReport } from "./reportview.js";
+import { renderReport, reportShown } from "./reportview.js";
 import { $, S } from "./state.js";
 
 export const HELP_TAB = 4;
@@ -30,6 +30,7 @@ export function pickTab(t) {
   for (let i = 0; i <= HELP_TAB; i++) $("view" + i).hidden = i !== t;
   $("reportBar").hidden = t !== 0;
   $("helpBtn").classList.toggle("on", t === HELP_TAB);
+  if (t === 0) reportShown();
   if (t === 1) loadHistory();
   if (t === 2) {
     renderMonitor();

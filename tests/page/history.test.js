@@ -1,7 +1,7 @@
 // The History tab (history.js) in headless Chromium.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { useBrowser, DAY, until, text, shown, withReports } from "./harness.js";
+import { useBrowser, DAY, HOUR, until, text, shown, withReports } from "./harness.js";
 
 const open = useBrowser();
 
@@ -31,5 +31,63 @@ test("History: filter and open", async () => {
   await page.click("[data-tab='1']");
   await page.click("#histBody tr[data-file^='quality-W1AW']");
   await until(page, () => document.getElementById("status").textContent === "no such report");
+  await context.close();
+});
+
+test("History by keyboard: Tab from Refresh reaches the rows, Enter and Space open one", async () => {
+  const b = withReports();
+  const { page, context, emit } = await open(b);
+  await until(page, () => document.querySelector("#report h1"));
+  await page.click("[data-tab='1']");
+  await until(page, () => document.querySelectorAll("#histBody tr").length === 2);
+  await page.focus("#histRefresh");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.file), HOUR);
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.file), DAY);
+  // The focus stays on its row while events redraw the page.
+  await emit({ type: "progress", job: "someone", text: "x" });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.file), DAY);
+  assert.equal(await page.$eval("#histBody tr:focus-visible", (tr) => getComputedStyle(tr).outlineStyle), "solid");
+  await page.keyboard.press("Enter");
+  await until(page, () => !document.getElementById("view0").hidden && /archive day/.test(document.querySelector("#report .runline").textContent));
+  await page.click("[data-tab='1']");
+  await page.focus(`#histBody tr[data-file='${HOUR}']`);
+  await page.keyboard.press(" ");
+  await until(page, () => !document.getElementById("view0").hidden && /1 hour to/.test(document.querySelector("#report .runline").textContent));
+  await context.close();
+});
+
+test("a report opened from History starts at its top, and an old error goes", async () => {
+  const b = withReports({ Run: () => "0000dead" });
+  b.settings = { spotter: "KA6TMV-1" };
+  const { page, context, emit } = await open(b, { viewport: { width: 1200, height: 700 } });
+  await until(page, () => /1 hour to/.test(document.querySelector("#report .runline")?.textContent));
+  // A cancelled run: its error shows, the report stays.
+  await page.click("#runBtn");
+  await emit({ type: "started", job: "0000dead", test: "quality", spotter: "KA6TMV-1", window: "1d", monitor: false });
+  await emit({ type: "error", job: "0000dead", text: "Cancelled" });
+  await emit({ type: "finished", job: "0000dead" });
+  assert.equal(await text(page, "#status"), "Cancelled");
+  assert.match(await text(page, "#report .runline"), /1 hour to/);
+  // A report opened from History: the error is gone.
+  await page.click("[data-tab='1']");
+  await page.click(`#histBody tr[data-file='${DAY}']`);
+  await until(page, () => /archive day/.test(document.querySelector("#report .runline").textContent));
+  assert.equal(await text(page, "#status"), "Ready");
+  assert.equal(await page.$eval("#status", (e) => e.classList.contains("bad")), false);
+  // Read far down, then another report from History: it opens at its top.
+  await page.$eval("#view0", (v) => (v.scrollTop = 2656));
+  assert.ok((await page.$eval("#view0", (v) => v.scrollTop)) > 2000);
+  await page.click("[data-tab='1']");
+  await page.click(`#histBody tr[data-file='${HOUR}']`);
+  await until(page, () => /1 hour to/.test(document.querySelector("#report .runline")?.textContent));
+  assert.equal(await page.$eval("#view0", (v) => v.scrollTop), 0);
+  const inView = await page.$eval("#report h1", (h) => {
+    const r = h.getBoundingClientRect();
+    const v = document.getElementById("view0").getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;
+  });
+  assert.equal(inView, true, "the title in view");
   await context.close();
 });

@@ -72,3 +72,27 @@ test("the scheduled check: start, points, chart and stop", async () => {
   assert.equal(await text(page, "#monBtn"), "Start");
   await context.close();
 });
+
+test("the scheduled check's points by keyboard", async () => {
+  const b = withReports({ StartMonitor: () => "0000bbbb" });
+  b.settings = { spotter: "KA6TMV-1" };
+  const { page, context, emit } = await open(b);
+  await page.click("[data-tab='2']");
+  await page.click("#monBtn");
+  await emit({ type: "started", job: "0000bbbb", test: "quality", spotter: "KA6TMV-1", window: "3h", monitor: true });
+  await emit({ type: "point", job: "0000bbbb", point: { t: "10:00Z", spots: 10, calls: 4, confirmed: 90, unique: 10, file: DAY } });
+  await emit({ type: "point", job: "0000bbbb", point: { t: "10:30Z", spots: 12, calls: 5, confirmed: 80, unique: 20, file: "" } });
+  await page.focus("#monBtn");
+  // The newest point first; a point without a report is not a stop of Tab.
+  let reached = null;
+  for (let i = 0; i < 6 && !reached; i++) {
+    await page.keyboard.press("Tab");
+    reached = await page.evaluate(() => document.activeElement.closest?.("#pointsBody tr")?.cells[0].textContent ?? null);
+  }
+  assert.equal(reached, "10:00Z");
+  await emit({ type: "progress", job: "0000bbbb", text: "Next check in 30 minutes" });
+  assert.equal(await page.evaluate(() => document.activeElement.cells?.[0].textContent), "10:00Z");
+  await page.keyboard.press("Enter");
+  await until(page, () => !document.getElementById("view0").hidden && /archive day/.test(document.querySelector("#report .runline")?.textContent));
+  await context.close();
+});

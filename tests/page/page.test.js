@@ -124,7 +124,7 @@ test("a saved zoom and theme apply at start; the theme switches", async () => {
   await context.close();
 });
 
-test("the window: shown at start, centred when it lies off its screen, saved after resizing", async (t) => {
+test("the window: shown at start, centred when it lies off its screen, saved after resizing once its state is back", async (t) => {
   const cases = [
     ["on its screen", 100, 100, false],
     ["left of every screen", -5000, 100, true],
@@ -132,7 +132,8 @@ test("the window: shown at start, centred when it lies off its screen, saved aft
   ];
   for (const [name, x, y, centred] of cases)
     await t.test(name, async () => {
-      const b = withReports();
+      let restore;
+      const b = withReports({ RestoreMaximised: () => new Promise((r) => (restore = r)) });
       const init = `Object.defineProperty(window, "screenX", { get: () => ${x} });
         Object.defineProperty(window, "screenY", { get: () => ${y} });
         Object.defineProperty(window, "outerWidth", { get: () => 1200 });
@@ -143,15 +144,23 @@ test("the window: shown at start, centred when it lies off its screen, saved aft
       await untilCalls(b, "RestoreMaximised");
       const order = b.calls.map((c) => c[0]).filter((m) => ["ShowWindow", "CenterWindow", "RestoreMaximised"].includes(m));
       assert.deepEqual(order, centred ? ["ShowWindow", "CenterWindow", "RestoreMaximised"] : ["ShowWindow", "RestoreMaximised"]);
+      const saves = () => b.calls.filter((c) => c[0] === "SaveWindow").length;
       if (!centred) {
+        // Until the saved state is back (a maximised window maximised again),
+        // a resize saves nothing: it would save the normal size over it.
+        await page.setViewportSize({ width: 1150, height: 780 });
+        await page.waitForTimeout(1300);
+        assert.equal(saves(), 0);
+        restore(null);
+        await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
         // A burst of resizes saves at its first and a second after its last.
         await page.setViewportSize({ width: 1100, height: 760 });
         await page.setViewportSize({ width: 1000, height: 700 });
         await untilCalls(b, "SaveWindow", 1);
         await page.waitForTimeout(200);
-        assert.equal(b.calls.filter((c) => c[0] === "SaveWindow").length, 1);
+        assert.equal(saves(), 1);
         await untilCalls(b, "SaveWindow", 2);
-      }
+      } else restore(null);
       await context.close();
     });
 });

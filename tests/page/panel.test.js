@@ -1,7 +1,7 @@
 // The run panel (panel.js) and the run's events (events.js) in headless Chromium.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { useBrowser, DAY, until, untilCalls, text, shown, withReports } from "./harness.js";
+import { useBrowser, DAY, HOUR, until, untilCalls, text, shown, withReports } from "./harness.js";
 
 const open = useBrowser();
 
@@ -182,4 +182,105 @@ test("the run panel", async (t) => {
     assert.equal(b.settings.lastLogFolder, "/home/u/lodestar/logs");
     await context.close();
   });
+});
+
+test("a failed run shows its notes with its error and keeps the report on screen", async () => {
+  const b = withReports({ Run: () => "0000f00d" });
+  b.history = b.history.slice(1);
+  b.settings = { spotter: "AC8NYJ" };
+  const { page, context, emit } = await open(b);
+  await until(page, () => document.querySelector("#report h1"));
+  const before = await page.$eval("#report", (e) => e.innerHTML);
+  await page.click("#runBtn");
+  await emit({ type: "started", job: "0000f00d", test: "quality", spotter: "AC8NYJ", window: "1d", monitor: false });
+  await emit({ type: "progress", job: "0000f00d", text: "Reading Kestrel's node feed" });
+  const note = "note: AC8NYJ (node) is not on the node feed, which lists the 212 nodes online now; the closest IDs there: AC8NY, AC8NYJ-1, AE8NYJ";
+  await emit({ type: "progress", job: "0000f00d", text: note });
+  const error = "No CQ spots from AC8NYJ in 2026-12-14 (the last archive day).";
+  await emit({ type: "error", job: "0000f00d", text: error });
+  await emit({ type: "finished", job: "0000f00d" });
+  assert.equal(await text(page, "#status"), error);
+  assert.equal(await page.$eval("#status", (e) => e.classList.contains("bad")), true);
+  assert.equal(await shown(page, "#notes"), true);
+  assert.deepEqual(await page.$$eval("#notes li", (l) => l.map((x) => x.textContent)), [
+    "AC8NYJ (node) is not on the node feed, which lists the 212 nodes online now; the closest IDs there: AC8NY, AC8NYJ-1, AE8NYJ.",
+  ]);
+  assert.equal(await page.$eval("#report", (e) => e.innerHTML), before);
+  // The next run starts with no notes.
+  await page.click("#runBtn");
+  await until(page, () => document.getElementById("notes").hidden, null, "notes cleared");
+  await context.close();
+});
+
+test("notes of an hour-window run: under the status line, in the window's words, the wait counted down", async () => {
+  const b = withReports({ Run: () => "0000beef" });
+  b.settings = { spotter: "KA6TMV-1" };
+  const { page, context, emit } = await open(b, { viewport: { width: 900, height: 560 } });
+  await page.click("#windowSwitch >> text=1h");
+  await page.click("#runBtn");
+  await emit({ type: "started", job: "0000beef", test: "quality", spotter: "KA6TMV-1", window: "1h", monitor: false });
+  const recording =
+    "note: this machine's recording (~/.cache/kestrel-dude-vazadevori/telnet) does not cover the last hour, so the check asks " +
+    "Kestrel's spot lookup instead: a reduced check (confirmed or not), one query a second. `kestrel-duduzezo-dazu listen` " +
+    "records the feed, so that the next check of recent hours is fast and complete";
+  await emit({ type: "progress", job: "0000beef", text: recording });
+  await emit({ type: "progress", job: "0000beef", text: "lookup: 202 CQ spots from KA6TMV-1" });
+  await emit({ type: "progress", job: "0000beef", text: "note: 202 queries to go, one a second: about 3m22s" });
+  await emit({ type: "fraction", job: "0000beef", value: 0.2 });
+  assert.equal(await text(page, "#status"), "lookup: 202 CQ spots from KA6TMV-1");
+  const notes = () => page.$$eval("#notes li", (l) => l.map((x) => x.textContent));
+  const [first, second] = await notes();
+  assert.doesNotMatch(first, /`|kestrel-duduzezo-dazu listen/);
+  assert.match(first, /^This machine's recording .* The Kestrel Listener's Start on the Monitor tab records the feed, so that the next check of recent hours is fast and complete\.$/);
+  assert.match(second, /^202 queries to go, one a second: about 3m2[12]s left\.$/);
+  await until(page, () => /about 3m(19|20)s left/.test(document.querySelectorAll("#notes li")[1].textContent), null, "the wait counted down");
+  // The run's controls stay in view at the window's smallest size.
+  const fits = await page.evaluate(() => {
+    const p = document.getElementById("runPanel").getBoundingClientRect();
+    const r = document.getElementById("runBtn").getBoundingClientRect();
+    const c = document.getElementById("cancelBtn").getBoundingClientRect();
+    return r.top >= p.top && r.bottom <= p.bottom && c.bottom <= p.bottom;
+  });
+  assert.equal(fits, true);
+  // Over, the estimate goes.
+  await emit({ type: "done", job: "0000beef", file: HOUR, report: b.reports[HOUR] });
+  await emit({ type: "finished", job: "0000beef" });
+  assert.equal((await notes())[1], "202 queries to go, one a second.");
+  await context.close();
+});
+
+test("Run Validation is in view at the window's smallest size, in each source", async (t) => {
+  for (const [source, zoom] of [["Kestrel", 1], ["Local run", 1], ["Kestrel", 1.2]])
+    await t.test(`${source} at ${zoom * 100}%`, async () => {
+      const b = withReports();
+      b.settings = { zoom };
+      const { page, context } = await open(b, { viewport: { width: 900, height: 560 } });
+      await page.click(`#sourceSwitch >> text=${source}`);
+      const where = await page.evaluate(() => {
+        const p = document.getElementById("runPanel").getBoundingClientRect();
+        const r = document.getElementById("runBtn").getBoundingClientRect();
+        return { panel: [p.top, p.bottom], run: [r.top, r.bottom], hit: document.elementFromPoint(r.left + 5, r.top + r.height / 2)?.id };
+      });
+      assert.ok(where.run[0] >= where.panel[0] && where.run[1] <= where.panel[1], JSON.stringify(where));
+      assert.equal(where.hit, "runBtn");
+      await context.close();
+    });
+});
+
+test("an error goes once the field that caused it changes", async () => {
+  const msg = "Reference should look like K1ABC/5";
+  const b = withReports({
+    Run: () => {
+      throw msg;
+    },
+  });
+  b.settings = { spotter: "KA6TMV-1", reference: "K1/ABC/5" };
+  const { page, context } = await open(b);
+  await page.click("#runBtn");
+  await until(page, (m) => document.getElementById("status").textContent === m, msg);
+  assert.equal(await page.$eval("#status", (e) => e.classList.contains("bad")), true);
+  await page.fill("#reference", "");
+  assert.equal(await text(page, "#status"), "Ready");
+  assert.equal(await page.$eval("#status", (e) => e.classList.contains("bad")), false);
+  await context.close();
 });

@@ -195,3 +195,24 @@ test("search in a table of hundreds of rows, and searches one after another", as
   assert.equal(await page.$$eval("section[data-title='Potential Junk'] tbody tr", (t) => t.length), 300);
   await context.close();
 });
+
+test("a wide table's scrollbar has room of its own below the last row", async () => {
+  const b = withReports();
+  b.history = b.history.slice(1);
+  const { page, context } = await open(b, { viewport: { width: 900, height: 700 } });
+  await until(page, () => document.querySelector("#report h1"));
+  const wide = await page.evaluate(() =>
+    [...document.querySelectorAll("#report .tbl")]
+      .filter((t) => t.scrollWidth > t.clientWidth)
+      .map((t) => {
+        const rows = t.querySelectorAll("tr");
+        const last = rows[rows.length - 1].getBoundingClientRect();
+        const box = t.getBoundingClientRect();
+        // An overlay scrollbar is drawn over the bottom of the box's scroll area.
+        return { section: t.closest("section")?.dataset.title, room: box.top + t.clientTop + t.clientHeight - last.bottom };
+      }),
+  );
+  assert.ok(wide.length > 0, "a table wider than the view");
+  for (const w of wide) assert.ok(w.room >= 8, JSON.stringify(w));
+  await context.close();
+});
