@@ -54,7 +54,7 @@ function mark(tag, attrs, tip, first) {
   return `<${tag} class="mark" ${attrs} tabindex="${first ? 0 : -1}" role="img" aria-label="${esc(tip)}" data-tip="${esc(tip)}"></${tag}>`;
 }
 
-function axisY(top, bottom, ticks, y, label) {
+function axisY(ticks, y, label) {
   return ticks
     .map((v) => {
       const yy = y(v).toFixed(1);
@@ -121,7 +121,7 @@ function hoursPicture(d, windowText) {
   const y = (v) => bottom - (v / ticks[ticks.length - 1]) * (bottom - top);
   const slot = (W - PAD.left - PAD.right) / n;
   const bar = Math.max(1, slot * 0.8);
-  let svg = axisY(top, bottom, ticks, y, String);
+  let svg = axisY(ticks, y, String);
   const gaps = [];
   let total = 0;
   let confirmedAll = 0;
@@ -203,7 +203,7 @@ function bandsPicture(d) {
   const bottom = H - PAD.bottom;
   const y = (v) => top + ((lim - v) / (2 * lim)) * (bottom - top);
   const all = [...ticks.slice(1).map((v) => -v).reverse(), ...ticks];
-  let svg = axisY(top, bottom, all, y, (v) => (v > 0 ? "+" : "") + v);
+  let svg = axisY(all, y, (v) => (v > 0 ? "+" : "") + v);
   for (const s of [STANDARD_PPM, -STANDARD_PPM])
     svg += `<line class="limit" x1="${PAD.left}" x2="${W - PAD.right}" y1="${y(s).toFixed(1)}" y2="${y(s).toFixed(1)}"/>`;
   const slot = (W - PAD.left - PAD.right) / rows.length;
@@ -240,7 +240,7 @@ function timingPicture(d) {
   const bottom = H - PAD.bottom;
   const y = (v) => bottom - (v / ticks[ticks.length - 1]) * (bottom - top);
   const slot = (W - PAD.left - PAD.right) / bins.length;
-  let svg = axisY(top, bottom, ticks, y, String);
+  let svg = axisY(ticks, y, String);
   bins.forEach((b, i) => {
     const x = PAD.left + i * slot + slot * 0.1;
     const range =
@@ -276,7 +276,7 @@ function peersPicture(d) {
   const bottom = H - PAD.bottom;
   const x = (v) => PAD.left + ((v - lo) / (100 - lo)) * (W - PAD.left - PAD.right - 60);
   const y = (v) => top + ((lim - v) / (2 * lim)) * (bottom - top);
-  let svg = axisY(top, bottom, [...reach.slice(1).map((v) => -v).reverse(), ...reach], y, (v) => (v > 0 ? "+" : "") + v);
+  let svg = axisY([...reach.slice(1).map((v) => -v).reverse(), ...reach], y, (v) => (v > 0 ? "+" : "") + v);
   for (let v = lo; v <= 100; v += 5)
     svg += `<text class="tick" x="${x(v).toFixed(1)}" y="${H - 8}" text-anchor="middle">${v}%</text>`;
   // The node last, over the others.
@@ -299,6 +299,50 @@ function peersPicture(d) {
   const better = nodes.filter((p) => p.role !== "node" && p.spots_heard_pct > me.spots_heard_pct).length;
   const caption = `${me.spotter} against ${nodes.length - 1} other nodes: ${me.spots_heard_pct.toFixed(1)}% confirmed (${better} of them higher), ${num(me.ppm_median) === null ? "no skew" : signed(me.ppm_median) + " ppm skew"}.`;
   return figure("peers", caption, svg);
+}
+
+// A node's trend across its reports kept in History (rows newest first, as
+// History lists them): confirmed and Potential Junk shares above, frequency
+// skew below, one mark per report, which opens it.
+export function trendPicture(rows, whenText) {
+  const pts = rows
+    .filter((r) => num(r.trend?.confirmedPct) !== null)
+    .reverse()
+    .sort((a, b) => String(a.when ?? "").localeCompare(String(b.when ?? "")));
+  if (pts.length < 2) return "";
+  const node = pts[0].subject;
+  const split = 112;
+  const shareY = (v) => PAD.top + 16 + ((100 - v) / 100) * (split - PAD.top - 16);
+  const skews = pts.map((p) => num(p.trend.skewPpm)).filter((v) => v !== null);
+  const reach = niceTicks(Math.max(1, ...skews.map(Math.abs)), 1);
+  const lim = reach[reach.length - 1];
+  const skewY = (v) => split + 22 + ((lim - v) / (2 * lim)) * (H - PAD.bottom - split - 22);
+  const slot = (W - PAD.left - PAD.right) / pts.length;
+  const x = (i) => PAD.left + slot * (i + 0.5);
+  let svg = axisY([0, 50, 100], shareY, (v) => v + "%") + axisY([-lim, 0, lim], skewY, (v) => (v > 0 ? "+" : "") + v);
+  const line = (cls, y, key) => {
+    const at = pts.map((p, i) => [i, num(p.trend[key])]).filter(([, v]) => v !== null);
+    return at.length ? `<polyline class="line ${cls}" points="${at.map(([i, v]) => `${x(i).toFixed(1)},${y(v).toFixed(1)}`).join(" ")}"/>` : "";
+  };
+  svg += line("confirmed", shareY, "confirmedPct") + line("unconfirmed", shareY, "junkPct") + line("skew", skewY, "skewPpm");
+  pts.forEach((p, i) => {
+    const t = p.trend;
+    const tip =
+      `${whenText(p.when)}${p.window ? " (" + p.window + ")" : ""}: ${t.confirmedPct.toFixed(1)}% confirmed, ` +
+      `${num(t.junkPct) === null ? "Potential Junk not judged" : t.junkPct.toFixed(1) + "% Potential Junk"}, ` +
+      `${num(t.skewPpm) === null ? "no skew" : signed(t.skewPpm) + " ppm skew"}`;
+    let dots = `<rect class="hit" x="${(x(i) - slot / 2).toFixed(1)}" y="${PAD.top}" width="${slot.toFixed(1)}" height="${H - PAD.bottom - PAD.top}"/>`;
+    dots += `<circle class="confirmed" cx="${x(i).toFixed(1)}" cy="${shareY(t.confirmedPct).toFixed(1)}" r="4"/>`;
+    if (num(t.junkPct) !== null) dots += `<circle class="unconfirmed" cx="${x(i).toFixed(1)}" cy="${shareY(t.junkPct).toFixed(1)}" r="4"/>`;
+    if (num(t.skewPpm) !== null) dots += `<circle class="skew" cx="${x(i).toFixed(1)}" cy="${skewY(t.skewPpm).toFixed(1)}" r="4"/>`;
+    svg += `<g class="mark" data-kind="report" data-file="${esc(p.file)}" tabindex="${i === 0 ? 0 : -1}" role="img" aria-label="${esc(tip)}" data-tip="${esc(tip)}">${dots}</g>`;
+  });
+  svg += legend([["confirmed", "Confirmed"], ["unconfirmed", "Potential Junk"], ["skew", "Skew (ppm, below)"]]);
+  const last = pts[pts.length - 1].trend;
+  const caption =
+    `${node} over its last ${pts.length} reports: confirmed from ${pts[0].trend.confirmedPct.toFixed(1)}% to ${last.confirmedPct.toFixed(1)}%` +
+    (num(last.skewPpm) !== null ? `, skew now ${signed(last.skewPpm)} ppm.` : ".");
+  return figure("trend", caption, svg);
 }
 
 // Hover and focus show a mark's figures in its picture's readout; the arrow

@@ -1,5 +1,6 @@
 // The History tab: the reports kept in the results folder, and opening one.
 import { call, errText } from "./bridge.js";
+import { trendPicture, wirePictures } from "./charts.js";
 import { renderPanel } from "./panel.js";
 import { when } from "./report.js";
 import { showReport } from "./reportview.js";
@@ -44,6 +45,14 @@ export function renderHistory() {
     }),
   );
   $("histEmpty").hidden = rows.length > 0;
+  renderTrend(rows);
+}
+
+// The trend of the node of the newest report listed, across its spot quality reports.
+function renderTrend(rows) {
+  const node = rows.find((h) => h.trend)?.subject;
+  const mine = node === undefined ? [] : rows.filter((h) => h.subject === node && h.trend && String(h.title ?? "").startsWith("Spot"));
+  $("histTrend").innerHTML = trendPicture(mine, when);
 }
 
 // Enter or Space on a focused row that opens a report, as a click does.
@@ -95,4 +104,17 @@ export function wireHistory() {
     if (tr) openReport(tr.dataset.file);
   });
   $("histBody").addEventListener("keydown", onRowKey);
+  const trend = $("histTrend");
+  wirePictures(trend);
+  trend.addEventListener("click", (e) => {
+    const m = e.target.closest(".mark[data-file]");
+    if (m) openReport(m.dataset.file);
+  });
+  trend.addEventListener("keydown", (e) => {
+    const m = e.target.closest(".mark[data-file]");
+    if (m && (e.key === "Enter" || e.key === " ")) {
+      e.preventDefault();
+      openReport(m.dataset.file);
+    }
+  });
 }

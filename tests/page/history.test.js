@@ -91,3 +91,38 @@ test("a report opened from History starts at its top, and an old error goes", as
   assert.equal(inView, true, "the title in view");
   await context.close();
 });
+
+test("History pictures the newest node's trend across its reports", async () => {
+  const b = withReports();
+  const trends = [
+    { confirmedPct: 94.6, junkPct: null, skewPpm: 1.22 },
+    { confirmedPct: 94.64, junkPct: 3.996, skewPpm: 3.993 },
+  ];
+  b.history.forEach((h, i) => (h.trend = trends[i]));
+  b.history.push({ ...b.history[1], file: "quality-KA6TMV-1-last1d-20261214T170400Z.json", when: "20261214T170400Z", trend: { confirmedPct: 91.25, junkPct: 5.5, skewPpm: -0.5 } });
+  b.history.push({ file: "quality-W1AW-last1d-20261213T101010Z.json", title: "Spot quality", subject: "W1AW", verdict: "v", when: "20261213T101010Z", window: "1 day", referenceNode: "", matched: false, trend: { confirmedPct: 80, junkPct: 1, skewPpm: 0 } });
+  const { page, context } = await open(b);
+  await page.click("[data-tab='1']");
+  await until(page, () => document.querySelector("#histTrend .pic"), null, "the trend");
+  const tips = await page.$$eval("#histTrend .mark", (m) => m.map((x) => [x.dataset.file, x.dataset.tip]));
+  assert.deepEqual(tips, [
+    ["quality-KA6TMV-1-last1d-20261214T170400Z.json", "14 Dec 2026, 17:04 UTC (1 day): 91.3% confirmed, 5.5% Potential Junk, -0.50 ppm skew"],
+    [DAY, "15 Dec 2026, 17:04 UTC (1 day): 94.6% confirmed, 4.0% Potential Junk, +3.99 ppm skew"],
+    [HOUR, "15 Dec 2026, 17:04 UTC (1 hour): 94.6% confirmed, Potential Junk not judged, +1.22 ppm skew"],
+  ]);
+  assert.equal(
+    await page.$eval("#histTrend figcaption", (c) => c.textContent),
+    "KA6TMV-1 over its last 3 reports: confirmed from 91.3% to 94.6%, skew now +1.22 ppm.",
+  );
+  // The keyboard: one stop, the arrows along the reports, Enter opens one.
+  await page.focus("#histTrend .mark[tabindex='0']");
+  await page.keyboard.press("ArrowRight");
+  assert.match(await page.$eval("#histTrend .readout", (r) => r.textContent), /^15 Dec 2026, 17:04 UTC \(1 day\)/);
+  await page.keyboard.press("Enter");
+  await until(page, () => !document.getElementById("view0").hidden && /archive day/.test(document.querySelector("#report .runline")?.textContent));
+  // A node with one report has no trend to draw.
+  await page.click("[data-tab='1']");
+  await page.fill("#histFilter", "w1aw");
+  await until(page, () => !document.querySelector("#histTrend .pic"), null, "no trend for one report");
+  await context.close();
+});
