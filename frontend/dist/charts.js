@@ -174,21 +174,39 @@ function legend(items) {
 // tables give them, in two passes over the pairs rather than a list per band: a contest day has a
 // hundred thousand.
 export function bandSkews(d) {
-  const pairs = (Array.isArray(d.fields?.ppm_band) ? d.fields.ppm_band : []).filter((p) => Array.isArray(p) && num(p[1]) !== null);
+  const pairs = Array.isArray(d.fields?.ppm_band) ? d.fields.ppm_band : [];
   const bands = new Map();
-  for (const [band, v] of pairs) {
-    const b = bands.get(band);
-    if (b) {
-      b.n++;
-      b.sum += v;
-    } else bands.set(band, { band, n: 1, sum: v, sq: 0 });
+  // Each pair's band, by its place in the list; -1 for a pair that is none.
+  const of = new Int32Array(pairs.length);
+  const list = [];
+  let last = null;
+  let lastAt = -1;
+  for (let i = 0; i < pairs.length; i++) {
+    const p = pairs[i];
+    if (!Array.isArray(p) || typeof p[1] !== "number" || !Number.isFinite(p[1])) {
+      of[i] = -1;
+      continue;
+    }
+    if (p[0] !== last) {
+      last = p[0];
+      lastAt = bands.get(last) ?? -1;
+      if (lastAt < 0) {
+        lastAt = list.length;
+        bands.set(last, lastAt);
+        list.push({ band: last, n: 0, sum: 0, sq: 0 });
+      }
+    }
+    of[i] = lastAt;
+    list[lastAt].n++;
+    list[lastAt].sum += p[1];
   }
-  for (const b of bands.values()) b.mean = b.sum / b.n;
-  for (const [band, v] of pairs) {
-    const b = bands.get(band);
-    b.sq += (v - b.mean) ** 2;
+  for (const b of list) b.mean = b.sum / b.n;
+  for (let i = 0; i < pairs.length; i++) {
+    if (of[i] < 0) continue;
+    const b = list[of[i]];
+    b.sq += (pairs[i][1] - b.mean) ** 2;
   }
-  const rows = [...bands.values()].map((b) => ({ band: b.band, n: b.n, mean: b.mean, ci: b.n > 1 ? (1.96 * Math.sqrt(b.sq / (b.n - 1))) / Math.sqrt(b.n) : 0 }));
+  const rows = list.map((b) => ({ band: b.band, n: b.n, mean: b.mean, ci: b.n > 1 ? (1.96 * Math.sqrt(b.sq / (b.n - 1))) / Math.sqrt(b.n) : 0 }));
   // As the table: most heard spots first, ties in the order first met.
   return rows.map((r, i) => [r, i]).sort((a, b) => b[0].n - a[0].n || a[1] - b[1]).map(([r]) => r);
 }
@@ -227,14 +245,21 @@ function bandsPicture(d) {
 
 // When the node's spots came against the confirming reports, ten seconds a bar.
 function timingPicture(d) {
-  const lags = (Array.isArray(d.fields?.lag) ? d.fields.lag : []).filter((v) => num(v) !== null);
-  if (!lags.length) return "";
+  const given = Array.isArray(d.fields?.lag) ? d.fields.lag : [];
   const bins = [];
   for (let lo = -LAG_EDGE - LAG_STEP; lo <= LAG_EDGE; lo += LAG_STEP) bins.push({ lo, n: 0 });
-  for (const v of lags) {
-    const i = v < -LAG_EDGE ? 0 : v >= LAG_EDGE ? bins.length - 1 : Math.floor((v + LAG_EDGE) / LAG_STEP) + 1;
-    bins[i].n++;
+  const counts = new Float64Array(bins.length);
+  let measured = 0;
+  let late = 0;
+  for (let k = 0; k < given.length; k++) {
+    const v = given[k];
+    if (typeof v !== "number" || !Number.isFinite(v)) continue;
+    measured++;
+    if (v > 60) late++;
+    counts[v < -LAG_EDGE ? 0 : v >= LAG_EDGE ? bins.length - 1 : Math.floor((v + LAG_EDGE) / LAG_STEP) + 1]++;
   }
+  if (!measured) return "";
+  bins.forEach((b, i) => (b.n = counts[i]));
   const ticks = niceTicks(Math.max(...bins.map((b) => b.n)));
   const top = PAD.top + 14;
   const bottom = H - PAD.bottom;
@@ -254,8 +279,7 @@ function timingPicture(d) {
       svg += `<text class="tick" x="${(PAD.left + (i + (i === bins.length - 1 ? 0.5 : 1)) * slot).toFixed(1)}" y="${H - 8}" text-anchor="middle">${i === bins.length - 1 ? "≥" + LAG_EDGE : b.lo + LAG_STEP} s</text>`;
   });
   svg += `<text class="tick" x="${PAD.left}" y="${PAD.top + 4}" dominant-baseline="middle">spots by seconds after the confirming reports' median time (negative: ahead)</text>`;
-  const late = lags.filter((v) => v > 60).length;
-  const caption = `Timing of ${lags.length} spots against the confirming reports: ${((100 * late) / lags.length).toFixed(1)}% over 60 s later.`;
+  const caption = `Timing of ${measured} spots against the confirming reports: ${((100 * late) / measured).toFixed(1)}% over 60 s later.`;
   return figure("timing", caption, svg);
 }
 
