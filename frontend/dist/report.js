@@ -114,7 +114,8 @@ function checkTable(checks) {
 }
 
 // The report view's HTML. inputs: report, checks, file, running, rawOpen,
-// openSecs (a Set of section titles whose long tables are opened), searching.
+// openSecs (a Set of section titles whose long tables are opened), searching,
+// and picture (optional): a section's title to the HTML of its picture.
 export function reportHTML(inputs) {
   return reportParts(inputs).join("");
 }
@@ -161,7 +162,7 @@ export function reportParts(inputs) {
     out.push(
       `<section class="sec" data-sec="${i}" data-title="${esc(title)}"><div class="shead"><h2>${esc(title)}</h2>${more}` +
         `<button type="button" data-act="copy-sec" data-sec="${i}">Copy</button><span class="copied" hidden>Copied</span></div>` +
-        `<div class="body">${MD.render(whole ? body : cut)}</div></section>`,
+        `${inputs.picture?.(title) ?? ""}<div class="body">${MD.render(whole ? body : cut)}</div></section>`,
     );
   });
   const src = list(r.sources);
@@ -271,7 +272,7 @@ export function sectionEmailHTML(markdown) {
 
 // ---- Search ----
 
-const SKIP = "button, .copied, script, style";
+const SKIP = "button, .copied, script, style, .pic";
 const ENTITY = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
 
 // The query as the search matches it: literally, ignoring case.

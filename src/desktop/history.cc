@@ -76,6 +76,40 @@ std::optional<std::string> readFile(const fs::path& path) {
   return bytes;
 }
 
+bool isTrue(const json& object, std::string_view name) {
+  const json* v = key(object, name);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+// What History draws of a spot quality report across a node's reports: its
+// confirmed share, its Potential Junk share (only a check that judged it has
+// its figure) and its frequency skew. Null for a report without them.
+json trend(const json& doc, const json& data) {
+  const json* confirmed = key(data, "spots_heard_pct");
+  if (confirmed == nullptr || !confirmed->is_number()) return nullptr;
+  json out{{"confirmedPct", *confirmed}, {"junkPct", nullptr}, {"skewPpm", nullptr}};
+  if (const json* skew = key(data, "ppm_median"); skew != nullptr && skew->is_number())
+    out["skewPpm"] = *skew;
+  bool judged = false;
+  if (const json* figures = key(doc, "figures"); figures != nullptr && figures->is_array()) {
+    for (const json& f : *figures) {
+      const json* label = f.is_object() ? key(f, "label") : nullptr;
+      judged = judged || (label != nullptr && label->is_string() && *label == "Potential Junk");
+    }
+  }
+  const json* judgedSpots = key(data, "spot_n");
+  if (judged && judgedSpots != nullptr && judgedSpots->is_number_integer() &&
+      judgedSpots->get<int64_t>() > 0) {
+    int64_t junk = 0;
+    if (const json* rows = key(data, "rows"); rows != nullptr && rows->is_array()) {
+      for (const json& r : *rows) junk += r.is_object() && isTrue(r, "potential_junk") ? 1 : 0;
+    }
+    out["junkPct"] =
+        100.0 * static_cast<double>(junk) / static_cast<double>(judgedSpots->get<int64_t>());
+  }
+  return out;
+}
+
 // One History row from a report file; none when it can't be read or parsed.
 std::optional<json> row(const fs::path& path) {
   std::optional<std::string> bytes = readFile(path);
@@ -84,6 +118,7 @@ std::optional<json> row(const fs::path& path) {
   if (!doc.is_object()) return std::nullopt;
   std::string title, subject, verdict, when, reference;
   bool matched = false;
+  json figures;
   if (!take(doc, "title", title) || !take(doc, "subject", subject) ||
       !take(doc, "verdict", verdict) || !take(doc, "when", when)) {
     return std::nullopt;
@@ -93,17 +128,20 @@ std::optional<json> row(const fs::path& path) {
         !take(*data, "matched", matched)) {
       return std::nullopt;
     }
+    figures = trend(doc, *data);
   }
   const std::string file = path.filename().string();
   const std::string stem = file.substr(0, file.size() - std::string_view(".json").size());
-  return json{{"file", file},
-              {"title", title},
-              {"subject", subject},
-              {"verdict", verdict},
-              {"when", when},
-              {"window", title.starts_with("Spot") ? windowText(stem) : ""},
-              {"referenceNode", reference},
-              {"matched", matched}};
+  json out{{"file", file},
+           {"title", title},
+           {"subject", subject},
+           {"verdict", verdict},
+           {"when", when},
+           {"window", title.starts_with("Spot") ? windowText(stem) : ""},
+           {"referenceNode", reference},
+           {"matched", matched}};
+  if (!figures.is_null()) out["trend"] = std::move(figures);
+  return out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -554,6 +555,34 @@ TEST_F(AppTest, HistoryReadsKeysRegardlessOfCaseAndGivesWindowsOnlyToSpotReports
   EXPECT_EQ(rows[0]["matched"], true);
   EXPECT_EQ(rows[0]["referenceNode"], "");
   EXPECT_EQ(rows[1]["window"], "");
+}
+
+// A spot quality report's figures for History's picture of a node's trend:
+// the Potential Junk share only where the check judged it.
+TEST_F(AppTest, HistoryCarriesTheFiguresOfANodesTrend) {
+  json full = report("Spot quality", "K1ABC");
+  full["figures"] = {{{"label", "Total emitted"}}, {{"label", "Potential Junk"}}};
+  full["data"].update({{"spots_heard_pct", 94.5},
+                       {"ppm_median", -1.25},
+                       {"spot_n", 8},
+                       {"rows",
+                        {{{"class", "bust"}, {"potential_junk", true}},
+                         {{"class", "unproven"}},
+                         {{"class", "unproven"}, {"potential_junk", true}}}}});
+  writeReport("quality-K1ABC-last1d-20261020T132943Z", full);
+  json reduced = report("Spot quality", "K1ABC");
+  reduced["figures"] = {{{"label", "Confirmed"}}};
+  reduced["data"].update({{"spots_heard_pct", 90}, {"ppm_median", nullptr}, {"spot_n", 10}});
+  writeReport("quality-K1ABC-last1h-20261020T132943Z", reduced);
+  writeReport("quality-K1ABC-last3h-20261020T132943Z", report("Spot quality", "K1ABC"));
+  App app(events_.Sink());
+  std::map<std::string, json> trends;
+  for (const json& row : app.History()) trends[row["file"]] = row.value("trend", json());
+  EXPECT_EQ(trends["quality-K1ABC-last1d-20261020T132943Z.json"],
+            (json{{"confirmedPct", 94.5}, {"junkPct", 25.0}, {"skewPpm", -1.25}}));
+  EXPECT_EQ(trends["quality-K1ABC-last1h-20261020T132943Z.json"],
+            (json{{"confirmedPct", 90}, {"junkPct", nullptr}, {"skewPpm", nullptr}}));
+  EXPECT_TRUE(trends["quality-K1ABC-last3h-20261020T132943Z.json"].is_null());
 }
 
 TEST_F(AppTest, HistoryOfAMissingFolderIsAnEmptyList) {

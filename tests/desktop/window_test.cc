@@ -22,6 +22,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -727,6 +728,84 @@ TEST_F(WindowTest, TheProgramShowsItsOwnPageAtTheSavedPlace) {
   EXPECT_TRUE(Within(15, [&] { return share(screenshot("window-program.png"), "#0b0f13") > 0.2; }))
       << "the page's background is not on the screen";
   secondLaunchBringsTheWindowBack(KDV_BINARY, id);
+  closingSavesThePlace(pid, id);
+}
+
+// The size of the X window `id`, as xdotool reads it.
+std::pair<int, int> sizeOf(const std::string& id) {
+  const std::string out = tool({"/usr/bin/xdotool", "getwindowgeometry", id});
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// A window closed maximised opens maximised: the page's first resizes of a
+// start do not save the normal size over the saved state.
+TEST_F(WindowTest, AWindowClosedMaximisedOpensMaximised) {
+  home_.Write(
+      "state/window.json",
+      R"({"x": 40, "y": 30, "width": 1000, "height": 700, "maximised": true, "placed": true})");
+  for (int round = 0; round < 2; ++round) {
+    const pid_t pid = start({KDV_BINARY});
+    ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
+    const std::string id = windows().front();
+    EXPECT_TRUE(Within(10, [&] { return sizeOf(id).first >= 1200; }))
+        << "round " << round << ": " << sizeOf(id).first << "x" << sizeOf(id).second;
+    // Past the page's start and the restore, the saved state still says so.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const json saved = json::parse(ReadAll(home_ / "state/window.json"), nullptr, false);
+    EXPECT_EQ(saved.value("maximised", false), true) << "round " << round << ": " << saved.dump();
+    EXPECT_EQ(saved.value("width", 0), 1000) << "the normal size is kept for un-maximising";
+    screenshot("window-maximised.png");
+    tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+    tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4"});
+    EXPECT_EQ(exitCode(pid, 20), 0) << ReadAll(home_ / "app.err");
+    ASSERT_TRUE(Within(10, [] { return windows().empty(); }));
+  }
+}
+
+// A report opened from History opens at its top though another was read far
+// down; at the window's smallest size Run Validation is in view.
+TEST_F(WindowTest, AReportFromHistoryOpensAtItsTopAndRunIsInViewAtTheSmallestSize) {
+  for (const char* name :
+       {"quality-KA6TMV-1-last1d-20261215T170400Z", "quality-KA6TMV-1-last1h-20261215T170406Z"}) {
+    for (const char* ext : {".json", ".md"})
+      home_.Write(std::string("results/") + name + ext,
+                  ReadAll(fs::path(KDV_REPORTS) / (std::string(name) + ext)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the newest last
+  }
+  home_.Write("state/settings.json", json{{"driveScenario", "history"}}.dump());
+  home_.Write("state/window.json",
+              R"({"x": 20, "y": 20, "width": 1200, "height": 800, "placed": true})");
+  const pid_t pid = start({KDV_CHECK_APP, "--drive"});
+  const json ready = driveStep("ready", 30);
+  ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
+  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
+  const std::string id = windows().front();
+  tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+  click(id, ready["history"]);
+  const json day = driveStep("day row", 30);
+  ASSERT_EQ(day.value("step", ""), "day row") << day.dump();
+  click(id, day["row"]);
+  const json down = driveStep("read down", 30);
+  ASSERT_EQ(down.value("step", ""), "read down") << down.dump();
+  EXPECT_GT(down.value("scrolled", 0), 2000);
+  click(id, down["history"]);
+  const json hour = driveStep("hour row", 30);
+  ASSERT_EQ(hour.value("step", ""), "hour row") << hour.dump();
+  click(id, hour["row"]);
+  const json opened = driveStep("opened", 30);
+  ASSERT_EQ(opened.value("step", ""), "opened") << opened.dump();
+  EXPECT_EQ(opened.value("scrollTop", -1), 0);
+  EXPECT_EQ(opened.value("titleInView", false), true);
+  screenshot("window-history-opened.png");
+
+  tool({"/usr/bin/xdotool", "windowsize", "--sync", id, "900", "560"});
+  const json small = driveStep("small", 30);
+  ASSERT_EQ(small.value("step", ""), "small") << small.dump();
+  EXPECT_EQ(small.value("runInPanel", false), true) << small.dump();
+  EXPECT_EQ(small.value("runOnTop", ""), "runBtn") << small.dump();
+  screenshot("window-smallest.png");
   closingSavesThePlace(pid, id);
 }
 

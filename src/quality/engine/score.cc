@@ -1,6 +1,7 @@
 #include "quality/engine/score.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "calls/calls.h"
+#include "common/time.h"
 #include "grid/grid.h"
 #include "pyfmt/pyfmt.h"
 #include "quality/engine/json_text.h"
@@ -324,6 +326,14 @@ std::string Row::JSON() const {
   return o.Done();
 }
 
+std::string HourSpots::JSON() const {
+  JSONObject o;
+  o.Str("t", FormatDateTime(Hour).substr(0, 16) + "Z")
+      .Int("spots", Spots)
+      .Int("confirmed", Confirmed);
+  return o.Done();
+}
+
 Part Score(std::string_view node, std::string_view ref, std::span<const Spot* const> spots,
            const Index& index, bool full, const Capped& capped) {
   Part part;
@@ -366,6 +376,9 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
   for (uint32_t i = 0; i < sorted.size(); ++i) {
     const Spot* sp = sorted[i];
     const Spot& s = *sp;
+    const Time hour = std::chrono::floor<std::chrono::hours>(s.T);
+    if (part.Hours.empty() || part.Hours.back().Hour != hour) part.Hours.push_back({hour});
+    ++part.Hours.back().Spots;
     const Scorer::Call& call = call_of[i];
     const Scorer::Band& band = band_of[i];
     std::string_view b = call.base;
@@ -386,6 +399,7 @@ Part Score(std::string_view node, std::string_view ref, std::span<const Spot* co
     pair.mine.push_back(sp);
 
     if (measured[i].heard) {
+      ++part.Hours.back().Confirmed;
       measured[i].AddTo(s, part.Fields);
       part.Classes.Add(Name(SpotClass::kConfirmed), 1);
       confirmed.push_back(sp);

@@ -50,6 +50,16 @@ struct Row {
 };
 
 // The result of scoring one set of a node's spots.
+// The node's spots of one UTC hour, and how many of them were confirmed.
+struct HourSpots {
+  Time Hour;  // its start
+  int64_t Spots = 0;
+  int64_t Confirmed = 0;
+
+  // {"t": "YYYY-MM-DD HH:00Z", "spots": n, "confirmed": n}
+  std::string JSON() const;
+};
+
 struct Part {
   std::vector<Row> Rows;  // one per spot not confirmed, in time order
   Counter Classes;        // spots per class, in the order first met
@@ -60,6 +70,7 @@ struct Part {
   BandCalls HeardCalls;
   BandCalls UnprovenCalls;  // rows of class "unproven", with or without a gate
   quality::Own Own;
+  std::vector<HourSpots> Hours;  // the hours with spots, in time order
   std::shared_ptr<HeadToHead> H2H;  // set by the runner comparing with a reference
   int64_t NotJudged = 0;            // set by the runner
   std::vector<Beacon> Beacons;      // set by the runner

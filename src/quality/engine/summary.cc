@@ -132,6 +132,11 @@ void Summing::Add(const Part& p) {
     lag_.insert(lag_.end(), f.Lag.begin(), f.Lag.end());
     ddb_.insert(ddb_.end(), f.DDB.begin(), f.DDB.end());
     for (const BandPPM& b : f.PPMBand) bandPPMBand_.push_back(bands_.Add(b.Band));
+    for (const HourSpots& h : p.Hours) {
+      HourSpots& sum = hours_.try_emplace(h.Hour, HourSpots{h.Hour}).first->second;
+      sum.Spots += h.Spots;
+      sum.Confirmed += h.Confirmed;
+    }
   } else {
     for (double v : f.Lag) ++lagCounts_[v];
     lagN_ += static_cast<int64_t>(f.Lag.size());
@@ -166,6 +171,7 @@ Summary Summing::Done() && {
   rowReader rows(rows_);
   for (size_t i = 0; i < rowCount_; ++i) s.Rows.push_back(rows.Next());
   rows_ = {};
+  for (auto& [hour, h] : hours_) s.Hours.push_back(h);
   // A call heard on one day is neither junk nor unproven for the run; the
   // calls judged are those heard, busted or unproven, each counted once.
   std::set<std::string> bands;
@@ -262,6 +268,7 @@ std::string Summary::JSON() const {
   if (!Beacons.empty()) o.Raw("beacons", list(Beacons));
   if (!Rows.empty()) o.Raw("rows", list(Rows));
   if (Fields) o.Raw("fields", Fields->JSON());
+  if (!Hours.empty()) o.Raw("hours", list(Hours));
   if (Km) o.Int("km", *Km);
   if (Days != 0) o.Int("days", Days);
   if (Reference) o.Bool("reference", true);

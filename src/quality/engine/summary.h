@@ -55,6 +55,8 @@ struct Summary {
   std::vector<Beacon> Beacons;      // "beacons"; left out when empty, as are the rest when empty
   std::vector<Row> Rows;            // "rows"
   std::optional<quality::Fields> Fields;  // "fields"; {} when every list is empty
+  std::vector<HourSpots>
+      Hours;     // "hours": spots per UTC hour, with lists only; left out when empty
   std::optional<int64_t> Km;        // "km": distance from the node under test
   int64_t Days = 0;                 // "days": days or runs scored for a nearby node
   bool Reference = false;           // "reference"
@@ -112,6 +114,7 @@ class Summing {
   std::deque<double> bandPPM_;        // the PPMBand values, kept also without lists
   std::deque<uint32_t> bandPPMBand_;  // their bands (with lists only)
   NameIds bands_;
+  std::map<Time, HourSpots> hours_;  // parts may share an hour at a day's edge
   // Without lists the median and the late share of the delays need only how
   // often each value came.
   std::map<double, int64_t> lagCounts_;

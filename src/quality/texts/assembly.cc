@@ -436,6 +436,7 @@ Summary Assemble(report::Report& report, const ReportInput& in) {
     auto copy = std::make_shared<Summary>(*p);
     copy->Rows.clear();
     copy->Fields.reset();
+    copy->Hours.clear();
     std::tie(copy->SkVer, copy->AgVer) = versionsOf(in, p->Spotter);
     stored.Peers.push_back(std::move(copy));
   }

@@ -4,8 +4,8 @@
 // tells it where the controls are and what the page then shows. It speaks
 // through the settings file, the one file a page may write: each step is a
 // "drive" entry beside the page's own settings. The settings' "driveScenario"
-// picks what the test does: a run ("run", the default) or the Monitor tab
-// ("monitor").
+// picks what the test does: a run ("run", the default), the Monitor tab
+// ("monitor") or reports opened from History ("history").
 const b = window.backend;
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -163,9 +163,42 @@ async function monitorScenario() {
   await tell("log", { log: $("log").textContent });
 }
 
+// Reports kept in the results folder: one opened from History while another
+// was read far down, then the window at its smallest size.
+async function historyScenario() {
+  const runline = () => document.querySelector("#report .runline")?.textContent ?? "";
+  await until("the newest report", () => /1 hour to/.test(runline()), 30);
+  await tell("ready", { history: middle(document.querySelector("[data-tab='1']")) });
+  const row = (part) => until("its History row", () => visible($("view1")) && document.querySelector(`#histBody tr[data-file*='${part}']`), 30);
+  await tell("day row", { row: middle(await row("last1d")) });
+  await until("the day report", () => visible($("view0")) && /archive day/.test(runline()), 30);
+  // Read far down the day report.
+  $("view0").scrollTop = 2656;
+  await tell("read down", { scrolled: $("view0").scrollTop, history: middle(document.querySelector("[data-tab='1']")) });
+  await tell("hour row", { row: middle(await row("last1h")) });
+  await until("the hour report", () => visible($("view0")) && /1 hour to/.test(runline()), 30);
+  await sleep(300);
+  const title = document.querySelector("#report h1").getBoundingClientRect();
+  const view = $("view0").getBoundingClientRect();
+  await tell("opened", { scrollTop: $("view0").scrollTop, titleInView: title.top >= view.top && title.bottom <= view.bottom });
+  // The test makes the window as small as it goes.
+  await until("the smallest window", () => window.innerWidth <= 900 && window.innerHeight <= 560, 30);
+  await sleep(300);
+  const panel = $("runPanel").getBoundingClientRect();
+  const run = $("runBtn").getBoundingClientRect();
+  await tell("small", {
+    width: window.innerWidth,
+    height: window.innerHeight,
+    runInPanel: run.top >= panel.top && run.bottom <= panel.bottom,
+    runOnTop: document.elementFromPoint(run.left + 5, run.top + run.height / 2)?.id ?? "",
+  });
+}
+
+const SCENARIOS = { monitor: monitorScenario, history: historyScenario };
+
 async function main() {
   const saved = await b.call("LoadSettings");
-  await (saved?.driveScenario === "monitor" ? monitorScenario : runScenario)();
+  await (SCENARIOS[saved?.driveScenario] ?? runScenario)();
 }
 
 main().catch((e) =>

@@ -377,6 +377,10 @@ TEST(Score, PartCountsAndSets) {
   EXPECT_EQ(part.BustCalls, (BandCalls{{"20m", "K1ABD"}}));
   EXPECT_EQ(part.UnprovenCalls, (BandCalls{{"40m", "K8YY"}, {"20m", "K1ABC"}}));
   EXPECT_EQ(part.Own.OwnCall, 1);
+  // Per UTC hour: the spots and the confirmed ones.
+  ASSERT_EQ(part.Hours.size(), 2u);
+  EXPECT_EQ(part.Hours[0].JSON(), R"({"t": "2026-10-19 12:00Z", "spots": 2, "confirmed": 1})");
+  EXPECT_EQ(part.Hours[1].JSON(), R"({"t": "2026-10-19 13:00Z", "spots": 2, "confirmed": 0})");
   const Row& bust = part.Rows[0];
   EXPECT_EQ(bust.Real, "K1ABC");
   EXPECT_EQ(bust.RealSkimmers, 3);

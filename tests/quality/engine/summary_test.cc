@@ -126,6 +126,30 @@ TEST(Summarize, SkewAndTiming) {
 // and count is the same as the full summary's, only Fields is absent. The
 // delays are kept as counts of each value, so their median is checked with
 // odd and even counts, repeated values and values either side of 60 s.
+// Parts that share an hour (a day's edge) add up in it; without lists (a
+// nearby node) no hours are kept; the JSON lists them after "fields".
+TEST(Summarize, HoursAcrossParts) {
+  const auto at = [](int day, int hour) { return FromCivil(2026, 10, day, hour); };
+  Part a = part({{"confirmed", 4}, {"unproven", 1}});
+  a.Hours = {{at(19, 22), 2, 2}, {at(19, 23), 3, 2}};
+  Part b = part({{"confirmed", 2}});
+  b.Hours = {{at(19, 23), 1, 1}, {at(20, 1), 1, 1}};
+  const Summary s = Summarize("K1ABC-1", std::vector<Part>{a, b});
+  std::string hours;
+  for (const HourSpots& h : s.Hours) hours += h.JSON() + " ";
+  EXPECT_EQ(hours, R"({"t": "2026-10-19 22:00Z", "spots": 2, "confirmed": 2} )"
+                   R"({"t": "2026-10-19 23:00Z", "spots": 4, "confirmed": 3} )"
+                   R"({"t": "2026-10-20 01:00Z", "spots": 1, "confirmed": 1} )");
+  EXPECT_NE(s.JSON().find(R"(, "hours": [{"t": "2026-10-19 22:00Z", )"), std::string::npos);
+
+  Summing peer("W1AA", false);
+  peer.Add(a);
+  const Summary p = std::move(peer).Done();
+  EXPECT_TRUE(p.Hours.empty());
+  EXPECT_EQ(p.JSON().find("\"hours\""), std::string::npos);
+  EXPECT_EQ(Summarize("W1AA", {}).JSON().find("\"hours\""), std::string::npos);
+}
+
 TEST(Summing, WithoutListsKeepsEveryFigure) {
   struct Case {
     std::string name;
