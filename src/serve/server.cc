@@ -1,6 +1,7 @@
 // The HTTP shell: routes, the checks every request passes, and the order in
 // which a stop ends jobs, streams and the server.
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -146,15 +147,6 @@ struct Server::impl {
     }
     if (!req.path.starts_with("/api/")) return Handled::Unhandled;
 
-    const size_t limit = req.path == "/api/upload" ? kUploadBytes : kCallBytes;
-    const std::string length = req.get_header_value("Content-Length");
-    size_t bytes = 0;
-    if (!length.empty() &&
-        (std::from_chars(length.data(), length.data() + length.size(), bytes).ec != std::errc() ||
-         bytes > limit)) {
-      refuse(res, 413, "The request is too large.");
-      return Handled::Handled;
-    }
     const std::string authorization = req.get_header_value("Authorization");
     const auto now = Throttle::Clock::now();
     if (!authorization.empty()) {
@@ -321,6 +313,12 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options,
   httplib::Server& s = *i->http;
   s.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   s.set_payload_max_length(kUploadBytes);
+  // The library's default also shares the port with any later server of this
+  // user (SO_REUSEPORT): a second start on a port in use must fail instead.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   i->route(s);
   const std::string where = options.Host + ":" + std::to_string(options.Port);
   if (options.Port == 0) {
@@ -330,6 +328,8 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options,
   }
   if (i->port <= 0) return Fail("cannot listen on " + where);
   i->listening = std::thread([&s] { s.listen_after_bind(); });
+  // A stop before the loop runs would go unnoticed by it.
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::unique_ptr<Server>(new Server(std::move(i)));
 }
 

@@ -113,7 +113,7 @@ void Uploads::Used(const std::string& batch) {
   if (!readers_.contains(batch)) removeLocked(batch);
 }
 
-void Uploads::removeLocked(const std::string& batch) {
+void Uploads::removeLocked(std::string batch) {
   std::erase(waiting_, batch);
   readers_.erase(batch);
   std::error_code ec;

@@ -48,7 +48,7 @@ class Uploads {
   void Clear();
 
  private:
-  void removeLocked(const std::string& batch);
+  void removeLocked(std::string batch);  // a copy: it may be an element of waiting_
 
   std::string root_;
   std::mutex mu_;

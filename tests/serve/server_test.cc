@@ -194,7 +194,7 @@ TEST_F(ServerTest, ThePageIsOpenToAllButEveryCallAndTheStreamNeedTheToken) {
 
   const auto [status, body] = call("About", "[]");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(json::parse(body).value("resultsFolder", ""), (home_ / "results").string());
+  EXPECT_EQ(json::parse(body).value("resultsFolder", ""), "~/results");
 }
 
 TEST_F(ServerTest, ACallGivesTheMethodsResultOrTheErrorsText) {
@@ -380,6 +380,7 @@ TEST_F(ServerTest, UploadedLogsAreKeptForTheirRunAndRemovedAfterIt) {
   EXPECT_EQ(kdv::testing::ReadAll(paths[1]), "nor these\n");
 
   Stream s(server_->Port(), server_->Token());
+  ASSERT_TRUE(Eventually([&] { return s.Has("listener"); }));
   const auto [status, body] =
       call("Run", json::array({{{"spotter", "K1ABC"}, {"logs", paths}}}).dump());
   ASSERT_EQ(status, 200) << body;
