@@ -43,7 +43,7 @@ test: format-check build asan
 	@$(MAKE) --no-print-directory fuzz-build
 	@fuzz/run.sh $(FUZZ) smoke
 	@scripts/bootstrap.sh page
-	@cd tests/page && node --test render.test.js page.test.js
+	@cd tests/page && node --test *.test.js
 
 # The fuzz targets, a clang build of their own; `make fuzz` runs each for
 # FUZZ_SECONDS (see fuzz/run.sh).

@@ -3,6 +3,9 @@
 // context, as in the window); backend calls reach `handlers` in this process.
 import { chromium } from "playwright-core";
 import { readFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -161,4 +164,61 @@ export async function openPage(browser, backend, { richClipboard = true, viewpor
   await page.waitForFunction(() => document.getElementById("zoomHint").textContent !== "");
   const emit = (ev) => page.evaluate((e) => window.__emit("svc", e), ev);
   return { page, context, backend, emit, opened, errors, stray };
+}
+
+// ---- What every browser test of the page shares ----
+
+export const DAY = "quality-KA6TMV-1-last1d-20261215T170400Z.json";
+export const HOUR = "quality-KA6TMV-1-last1h-20261215T170406Z.json";
+export const read = (name) => readFileSync(path.join(here, "fixtures", name), "utf8");
+export const report = (name) => JSON.parse(read(name));
+
+// One browser for a test file: launched before its first test, closed after its last.
+export function useBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return (backend, opts) => openPage(browser, backend, opts);
+}
+
+// Waits until fn (run in the page) gives a truthy value; fails with what it last gave.
+export async function until(page, fn, arg, what) {
+  let last;
+  for (const end = Date.now() + 5000; Date.now() < end; ) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    await page.waitForTimeout(25);
+  }
+  assert.fail(`${what ?? fn}: gave ${JSON.stringify(last)}`);
+}
+
+export async function untilCalls(backend, method, n = 1) {
+  for (const end = Date.now() + 5000; Date.now() < end; ) {
+    const c = backend.calls.filter((c) => c[0] === method);
+    if (c.length >= n) return c;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.fail(`${method} was not called ${n} times: ${JSON.stringify(backend.calls.map((c) => c[0]))}`);
+}
+
+export const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
+export const shown = (page, sel) => page.$eval(sel, (e) => !e.closest("[hidden]") && getComputedStyle(e).display !== "none");
+
+// A stand-in with the two fixture reports in its results folder.
+export function withReports(over = {}) {
+  const b = standIn(over);
+  for (const name of [DAY, HOUR]) {
+    b.reports[name] = report(name);
+    b.markdown[name] = read(name.replace(".json", ".md"));
+  }
+  const row = (name, window) => {
+    const r = b.reports[name];
+    return { file: name, title: r.title, subject: r.subject, verdict: r.verdict, when: r.when, window, referenceNode: "KA6TMV-2", matched: false };
+  };
+  b.history = [row(HOUR, "1 hour"), row(DAY, "1 day")];
+  return b;
 }

@@ -1,0 +1,79 @@
+// What the backend's job events change: the run's status, progress and
+// report, and the scheduled check's status and points.
+import { loadHistory } from "./history.js";
+import { addLog, renderLog } from "./log.js";
+import { renderMonitor } from "./monitor.js";
+import { renderPanel } from "./panel.js";
+import { showReport } from "./reportview.js";
+import { S } from "./state.js";
+import { renderAll } from "./views.js";
+
+export function onEvent(ev) {
+  if (!ev || typeof ev !== "object") return;
+  const id = ev.job ?? "";
+  const mine = id !== "" && id === S.job;
+  const monitor = id !== "" && id === S.monitorJob;
+  switch (ev.type) {
+    case "started":
+      if (ev.monitor) {
+        S.monitorJob = id;
+        S.monitorPending = false;
+        S.monitorStatus = `Monitoring ${ev.spotter}, the last ${ev.window}`;
+      } else if (S.job === "pending") S.job = id;
+      break;
+    case "progress":
+      if (mine) {
+        S.status = ev.text;
+        addLog(ev.text);
+      } else if (monitor) {
+        S.monitorStatus = ev.text;
+        addLog("[monitor] " + ev.text);
+      }
+      renderPanel();
+      renderMonitor();
+      renderLog();
+      return;
+    case "fraction":
+      if (mine) S.fraction = Math.min(1, Math.max(0, Number(ev.value) || 0));
+      renderPanel();
+      renderMonitor();
+      renderLog();
+      return;
+    case "done":
+      if (mine) {
+        showReport(ev.report, ev.file);
+        loadHistory();
+      } else if (monitor) loadHistory();
+      break;
+    case "point":
+      if (monitor && ev.point) S.points.push(ev.point);
+      break;
+    case "error":
+      if (mine || !id || S.job === "pending") {
+        S.status = S.error = ev.text;
+        addLog("Error: " + ev.text);
+        if (S.job === "pending") {
+          S.running = false;
+          S.job = "";
+          S.fraction = -1;
+        }
+      }
+      if (monitor) S.monitorStatus = ev.text;
+      break;
+    case "finished":
+      if (mine) {
+        S.running = false;
+        S.job = "";
+        S.fraction = -1;
+        if (!S.error) S.status = "Done";
+      }
+      if (monitor) {
+        S.monitorJob = "";
+        S.monitorStatus = "Monitor stopped";
+      }
+      break;
+    default:
+      return;
+  }
+  renderAll();
+}
