@@ -6,6 +6,7 @@
 //                                  page listens to "svc" (events sent before it
 //                                  subscribes are held until then)
 //   backend.openURL(url)           opens an http or https address in the system browser
+//                                  (in a new tab when the page is served over HTTP)
 // Every other module reaches the backend through the functions here.
 
 export const errText = (e) => (e instanceof Error ? e.message : String(e ?? ""));
