@@ -131,7 +131,7 @@ export class World {
     const out = path.join(this.dir, "runlogs");
     execFileSync("python3", [SIM, "runlogs", "--data", this.data, "--out", out]);
     const about = JSON.parse(readFileSync(path.join(out, "runlogs.json"), "utf8"));
-    return { ...about, paths: about.logs.map((l) => path.join(out, l)) };
+    return { ...about, paths: about.logs.map((l) => path.resolve(out, l)) };
   }
 
   async close() {
