@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -188,7 +190,9 @@ struct Server::impl {
       if (req.body.size() > kCallBytes) return refuse(res, 413, "The request is too large.");
       const json args = req.body.empty() ? json::array() : json::parse(req.body, nullptr, false);
       if (!args.is_array()) return refuse(res, 400, "The arguments should be a JSON list.");
-      Result<json> r = call(req.matches[1].str(), args);
+      const std::string method = req.matches[1].str();
+      if (method == "Report") return report(args, res);
+      Result<json> r = call(method, args);
       if (!r) return refuse(res, 422, r.error().Message);
       res.set_content(dump(*r), "application/json; charset=utf-8");
     });
@@ -244,6 +248,25 @@ struct Server::impl {
           return sink.write(out.data(), out.size());
         },
         [this, sub](bool) { hub.Unsubscribe(sub); });
+  }
+
+  // A report as the file holds it, through App's own guard: a large report
+  // is checked as JSON but not parsed into values and written out again.
+  void report(const json& args, httplib::Response& res) {
+    if (args.empty() || !args[0].is_string()) {
+      Result<json> r = app.Call("Report", args);
+      if (!r) return refuse(res, 422, r.error().Message);
+      return res.set_content(dump(*r), "application/json; charset=utf-8");
+    }
+    const std::string name = args[0].get<std::string>();
+    Result<std::string> path = desktop::resultFile(name, ".json");
+    if (!path) return refuse(res, 422, path.error().Message);
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return refuse(res, 422, "cannot read " + *path);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return refuse(res, 422, "cannot read " + *path);
+    if (!json::accept(bytes)) return refuse(res, 422, "the report " + name + " is not JSON");
+    res.set_content(std::move(bytes), "application/json; charset=utf-8");
   }
 
   // App's method, with what only a served page needs: run logs come from this

@@ -129,6 +129,7 @@ class ServerTest : public ::testing::Test {
     home_.Write("results/" + kReport, R"({"title": "Spot quality: K1ABC", "subject": "K1ABC"})");
     home_.Write("results/quality-K1ABC-last1d-20261215T170400Z.md", "# Spot quality: K1ABC\n");
     home_.Write("secret.json", R"({"secret": 1})");
+    home_.Write("results/broken.json", R"({"title": )");
     fs::create_symlink(home_ / "secret.json", home_ / "results/link.json");
     Result<std::unique_ptr<Server>> s = Server::Start(Options{}, kPage);
     ASSERT_TRUE(s) << s.error().Message;
@@ -207,7 +208,9 @@ TEST_F(ServerTest, ACallGivesTheMethodsResultOrTheErrorsText) {
   };
   const std::vector<Case> cases = {
       {"Report", json::array({kReport}).dump(), 200,
-       R"({"subject":"K1ABC","title":"Spot quality: K1ABC"})"},
+       R"({"title": "Spot quality: K1ABC", "subject": "K1ABC"})"},
+      {"Report", R"(["broken.json"])", 422, "the report broken.json is not JSON"},
+      {"Report", "[5]", 422, "argument 1 should be text"},
       {"ReportMarkdown", json::array({kReport}).dump(), 200, R"("# Spot quality: K1ABC\n")"},
       {"Report", R"(["../secret.json"])", 422, "no such report"},
       {"Report", json::array({secret}).dump(), 422, "no such report"},
