@@ -113,7 +113,8 @@ TEST_F(UsageDocs, CommandsAndTheFirstWord) {
   }
   EXPECT_THAT(complete({"qu"}), ::testing::ElementsAre("quality"));
   EXPECT_THAT(complete({"listen", "--st"}), ::testing::ElementsAre("--status"));
-  EXPECT_THAT(complete({"serve", "--k"}), ::testing::ElementsAre("--keep-token"));
+  EXPECT_THAT(complete({"serve", "--ke"}), ::testing::ElementsAre("--keep-token", "--key"));
+  EXPECT_THAT(complete({"serve", "--li"}), ::testing::ElementsAre("--listen"));
 }
 
 TEST_F(UsageDocs, WhatAnOptionTakes) {
