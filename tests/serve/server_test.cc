@@ -446,5 +446,41 @@ TEST(ServeOptions, AKeptTokenGivesTheSameAddressAfterARestart) {
             "this build carries no page (frontend/dist/index.html was missing when it was built)");
 }
 
+// With a certificate and its key the page and the calls go over TLS only.
+TEST(ServeOptions, TlsWithTheUsersCertificate) {
+  TempDir dir;
+  paths::ScopedEnv env;
+  env.Set("KESTREL_DUDE_VAZADEVORI_STATE", (dir / "state").string());
+  const std::string cert = (dir / "cert.pem").string();
+  const std::string key = (dir / "key.pem").string();
+  const kdv::testing::Ran made =
+      kdv::testing::RunProgram("/usr/bin/openssl",
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                "-subj", "/CN=localhost", "-keyout", key, "-out", cert},
+                               {});
+  ASSERT_EQ(made.code, 0) << made.err;
+  Options o;
+  o.Cert = cert;
+  o.Key = key;
+  Result<std::unique_ptr<Server>> s = Server::Start(o, kPage);
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_THAT((*s)->Address(), ::testing::StartsWith("https://127.0.0.1:"));
+  httplib::SSLClient tls("127.0.0.1", (*s)->Port());
+  tls.enable_server_certificate_verification(false);
+  httplib::Result about = tls.Post(
+      "/api/call/About", {{"Authorization", "Bearer " + (*s)->Token()}}, "[]", "application/json");
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->status, 200);
+  EXPECT_THAT(about->body, HasSubstr("\"version\""));
+  httplib::Client plain("127.0.0.1", (*s)->Port());
+  httplib::Result refused = plain.Get("/");
+  EXPECT_TRUE(!refused || refused->status != 200);
+
+  o.Key = cert;  // not a key
+  Result<std::unique_ptr<Server>> bad = Server::Start(o, kPage);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message, "cannot use the certificate " + cert + " with the key " + cert);
+}
+
 }  // namespace
 }  // namespace kdv::serve
