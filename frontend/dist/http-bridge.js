@@ -6,6 +6,8 @@
 //   backend.on(name, fn)           fn(payload) for each event of that name;
 //                                  events sent before anyone listens are held
 //   backend.openURL(url)           opens an http or https address in a new tab
+//   backend.uploads                true: chosen run logs are sent to the program,
+//                                  which keeps them for the run that reads them
 // The window defines window.backend before any page script runs; then, and on
 // a page that was not served over HTTP, this script does nothing.
 (() => {
@@ -234,6 +236,7 @@
     openURL(url) {
       if (/^https?:\/\//i.test(url)) window.open(String(url), "_blank", "noopener,noreferrer");
     },
+    uploads: true,
   };
   window.backend = Object.freeze(backend);
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", stream, { once: true });

@@ -139,6 +139,10 @@ test("a local run: the run logs are uploaded, kept for the run and removed after
   await page.waitForFunction((n) => document.querySelectorAll("#logList > *").length >= n || document.getElementById("logList").textContent.split(".log").length > n, logs.paths.length);
   const sent = readdirSync(uploads);
   assert.equal(sent.length, 1, "one folder for the batch");
+  // The copies' folder is not remembered as the place to choose logs from.
+  await page.waitForTimeout(600);
+  const settings = path.join(world.home, "state/settings.json");
+  assert.equal(JSON.parse(readFileSync(settings, "utf8")).lastLogFolder, "");
   assert.deepEqual(readdirSync(path.join(uploads, sent[0])).sort(), logs.paths.map((p) => path.basename(p)).sort());
   await page.click("#runBtn");
   await page.waitForFunction(() => /^Spot quality/.test(document.querySelector("#report h1")?.textContent ?? "") && document.getElementById("status").textContent === "Done", null, { timeout: LONG });
