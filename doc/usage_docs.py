@@ -18,7 +18,7 @@ PROGRAM = "kestrel-duduzezo-dazu"
 def usage_texts(header):
     """The raw string constants of usage.h by name: kShortUsage, ..."""
     found = dict(re.findall(r'\b(k\w+Usage)\s*=\s*R"\((.*?)\)";', header, re.S))
-    for name in ("kShortUsage", "kQualityUsage", "kListenUsage"):
+    for name in ("kShortUsage", "kQualityUsage", "kListenUsage", "kServeUsage"):
         if name not in found:
             sys.exit(f"usage_docs: {name} not found in the usage header")
     return found
@@ -123,7 +123,8 @@ PROSE = {
          "The telnet recording: YYYYMMDD.csv for today and the 2 days before, sessions.log, "
          "listen.lock."),
         ("~/.local/share/kestrel-dude-vazadevori/app/",
-         "The desktop window's settings and geometry."),
+         "The desktop window's settings and geometry, and serve-token, the access token that "
+         "serve --keep-token keeps (readable by its owner only)."),
         ("~/.config/systemd/user/kestrel-dude-vazadevori-listener.service",
          "The background recorder's unit, written by listen --install and removed by "
          "listen --uninstall."),
@@ -152,6 +153,9 @@ PROSE = {
          "Today's last 6 hours, from this machine's recording (else the spot lookup)."),
         ("listen --install", "Record the telnet feed in the background from now on."),
         ("listen --status", "Whether the recorder runs, and the gaps in its recording."),
+        ("serve --listen 0.0.0.0:8765 --keep-token",
+         "The app as a web page for the other computers of the network, at an address that "
+         "stays the same after a restart."),
     ],
 }
 
@@ -173,6 +177,7 @@ def manual(usage, version):
     out.append(".SH COMMANDS")
     out += section("quality", usage["kQualityUsage"])
     out += section("listen", usage["kListenUsage"])
+    out += section("serve", usage["kServeUsage"])
     out += [".SS \\-\\-version, \\-V", f"Prints kestrel-dude-vazadevori and the version."]
 
     def table(title, rows, bold=True):
@@ -192,7 +197,7 @@ def manual(usage, version):
 
 
 def completion(usage):
-    quality, listen = usage["kQualityUsage"], usage["kListenUsage"]
+    quality, listen, serve = usage["kQualityUsage"], usage["kListenUsage"], usage["kServeUsage"]
     commands = [w for w in re.findall(rf"^(?:usage:)?\s*{PROGRAM} (\S+)", usage["kShortUsage"], re.M)]
     value_cases = []
     files, dates, words = [], [], {}
@@ -215,6 +220,8 @@ def completion(usage):
     takes_value = [o for o in takes(quality) if o not in words and o not in files and o not in dates]
     if takes_value:
         value_cases.append(f'        {"|".join(takes_value)}) COMPREPLY=(); return ;;')
+    serve_files = [o for o, meta in takes(serve).items() if meta == "FILE"]
+    serve_values = [o for o, meta in takes(serve).items() if meta != "FILE"]
     first = commands + ["--help"]
     return f"""# bash completion for {PROGRAM}; made from its usage texts.
 _kestrel_duduzezo_dazu() {{
@@ -233,6 +240,13 @@ _kestrel_duduzezo_dazu() {{
         ;;
     listen)
         COMPREPLY=($(compgen -W "{" ".join(options(listen) + ["--help"])}" -- "$cur"))
+        ;;
+    serve)
+        case $prev in
+        {"|".join(serve_files)}) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        {"|".join(serve_values)}) COMPREPLY=(); return ;;
+        esac
+        COMPREPLY=($(compgen -W "{" ".join(options(serve) + ["--help"])}" -- "$cur"))
         ;;
     esac
 }}

@@ -9,6 +9,7 @@ set -euo pipefail
 base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
       libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
       libgtest-dev libgmock-dev libbenchmark-dev clang-format-19 clang-tidy-19 libwebkit2gtk-4.1-dev
+      libcpp-httplib-dev
       dpkg-dev fakeroot file groff-base ccache)
 # The window's tests: a virtual display, a session bus, a window manager, and
 # tools to find, drive and photograph the window.

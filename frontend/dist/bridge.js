@@ -6,6 +6,9 @@
 //                                  page listens to "svc" (events sent before it
 //                                  subscribes are held until then)
 //   backend.openURL(url)           opens an http or https address in the system browser
+//                                  (in a new tab when the page is served over HTTP)
+//   backend.uploads                true when chosen run logs are sent to the
+//                                  backend and kept only for their run
 // Every other module reaches the backend through the functions here.
 
 export const errText = (e) => (e instanceof Error ? e.message : String(e ?? ""));
@@ -27,6 +30,10 @@ export const quiet = (method, ...args) => call(method, ...args).catch((e) => con
 export function listen(fn) {
   window.backend?.on?.("svc", fn);
 }
+
+// Whether chosen run logs are copies the backend keeps only for their run, so
+// that their folder is no place to open the next dialog in.
+export const logsAreUploaded = () => Boolean(window.backend?.uploads);
 
 export function openURL(url) {
   if (!/^https?:\/\//i.test(url)) return;

@@ -1,9 +1,12 @@
 // What the backend's job events change: the run's status, progress and
-// report, and the scheduled check's status and points.
+// report, and the scheduled check's status and points; and the recorder's
+// status when the backend sends it (a served page, when another page switched
+// the recorder or the stream came back).
 import { loadHistory } from "./history.js";
 import { addLog, renderLog } from "./log.js";
 import { renderMonitor } from "./monitor.js";
 import { endRun, renderPanel, runLine } from "./panel.js";
+import { renderRecorder } from "./recorder.js";
 import { showReport } from "./reportview.js";
 import { S } from "./state.js";
 import { renderAll } from "./views.js";
@@ -56,6 +59,11 @@ export function onEvent(ev) {
       }
       if (monitor) S.monitorStatus = ev.text;
       break;
+    case "listener":
+      if (ev.status && typeof ev.status === "object") S.listener = ev.status;
+      renderRecorder();
+      renderLog();
+      return;
     case "finished":
       if (mine) {
         endRun();

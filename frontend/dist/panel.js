@@ -1,6 +1,6 @@
 // The run panel: the node, the source, the window and the options of a run,
 // Run Validation and Cancel, the progress bar and the status line.
-import { call, errText } from "./bridge.js";
+import { call, errText, logsAreUploaded } from "./bridge.js";
 import { addLog } from "./log.js";
 import { MD } from "./markdown.js";
 import { renderMonitor } from "./monitor.js";
@@ -138,8 +138,10 @@ async function chooseLogs() {
     const paths = await call("ChooseLogs", S.settings.lastLogFolder || S.about.logFolder || "");
     if (Array.isArray(paths) && paths.length) {
       S.runLogs = paths;
-      S.settings.lastLogFolder = folderOf(paths[0]);
-      saveSettings();
+      if (!logsAreUploaded()) {
+        S.settings.lastLogFolder = folderOf(paths[0]);
+        saveSettings();
+      }
     }
   } catch (e) {
     S.status = S.error = errText(e);

@@ -15,6 +15,7 @@
 
 #include "app/listen_command.h"
 #include "app/quality_command.h"
+#include "app/serve_command.h"
 #include "app/usage.h"
 #include "app/window.h"
 #include "common/error.h"
@@ -212,6 +213,28 @@ int runListen(std::span<const std::string> args) {
   return listenCommand(install, uninstall, status);
 }
 
+int runServe(std::span<const std::string> args) {
+  serve::Options options;
+  std::string listen;
+  parser p("serve", kServeUsage);
+  p.str("listen", &listen);
+  p.flag("keep-token", &options.KeepToken);
+  p.str("cert", &options.Cert);
+  p.str("key", &options.Key);
+  if (std::optional<int> code = p.parse(args, 0)) {
+    return *code;
+  }
+  if (!listen.empty()) {
+    if (Result<void> r = serve::ParseListen(listen, options); !r) {
+      return p.fail(r.error().Message);
+    }
+  }
+  if (options.Cert.empty() != options.Key.empty()) {
+    return p.fail("use --cert and --key together");
+  }
+  return serveCommand(options);
+}
+
 // A windowed program on Windows has no console of its own: borrow the parent's
 // when output isn't already going to a file or pipe. Failures stay silent.
 void attachConsole() {
@@ -283,11 +306,14 @@ int run(std::span<const std::string> args) {
     write(stdout, "kestrel-dude-vazadevori " + paths::Version + "\n");
     return 0;
   }
-  if (command == "quality" || command == "listen") {
+  if (command == "quality" || command == "listen" || command == "serve") {
     // A configuration that is read wrongly or not at all is said at once,
     // before anything it would have changed.
     for (const std::string& warning : paths::ConfigWarnings()) {
       write(stderr, "warning: " + warning + "\n");
+    }
+    if (command == "serve") {
+      return runServe(args.subspan(1));
     }
     return command == "quality" ? runQuality(args.subspan(1)) : runListen(args.subspan(1));
   }

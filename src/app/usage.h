@@ -10,6 +10,7 @@ inline constexpr std::string_view kShortUsage =
     R"(usage: kestrel-duduzezo-dazu                                 open the app
        kestrel-duduzezo-dazu quality SPOTTER [options]     how the node identifies itself; are its spots quality or junk
        kestrel-duduzezo-dazu listen                        record Kestrel's telnet feed to compare against
+       kestrel-duduzezo-dazu serve                         the app as a web page, for a browser here or on another computer
        kestrel-duduzezo-dazu --version
 
 Reads Kestrel's public data only; no spot is ever sent to Kestrel. "listen" logs in to the telnet feed with
@@ -66,5 +67,19 @@ With no option it records here until Ctrl+C.
                Windows this program, started at logon with no window
   --uninstall  stop recording in the background and remove it
   --status     whether the background recorder is installed and recording, the gaps in its recording and its last event)";
+
+inline constexpr std::string_view kServeUsage =
+    R"(usage: kestrel-duduzezo-dazu serve [--listen HOST:PORT] [--keep-token] [--cert FILE --key FILE]
+
+Serves the app's page over HTTP, for a browser on this computer or another (a recorder box with no
+display): the same checks, History, Monitor and recorder as the window. It prints the address to open,
+which carries an access token after "#token="; nothing works without it. Runs until Ctrl+C; the
+running checks end first.
+  --listen       the address and port to listen on (default 127.0.0.1 and a free port); 0.0.0.0:PORT
+                 listens on every network of this computer
+  --keep-token   keep the token in the app's state folder (readable by you only), so that the address
+                 stays the same after a restart (with a fixed --listen port)
+  --cert, --key  a TLS certificate and its private key (PEM files): serve https, for listening beyond
+                 this computer; or reach a loopback address through an SSH tunnel)";
 
 }  // namespace kdv::app

@@ -70,6 +70,7 @@ class CommandLineTest : public ::testing::Test {
   const std::string short_usage_ = testdata("short_usage.txt");
   const std::string quality_usage_ = testdata("quality_usage.txt");
   const std::string listen_usage_ = testdata("listen_usage.txt");
+  const std::string serve_usage_ = testdata("serve_usage.txt");
 };
 
 TEST_F(CommandLineTest, FirstArgument) {
@@ -135,6 +136,37 @@ TEST_F(CommandLineTest, QualityHelpAndParserErrors) {
       {{"quality", "K1ABC", "--log"}, 2, "", error("argument --log: expected one argument")},
       {{"quality", "K1ABC", "--bogus=1"}, 2, "", error("unrecognized arguments: --bogus=1")},
       {{"quality", "K1ABC", "--status"}, 2, "", error("unrecognized arguments: --status")},
+  });
+}
+
+// What serve refuses before it serves anything.
+TEST_F(CommandLineTest, ServeHelpAndParserErrors) {
+  const std::string& u = serve_usage_;
+  const auto error = [&](const std::string& message) { return u + errorLine("serve", message); };
+  Check({
+      {{"serve", "--help"}, 0, u, ""},
+      {{"serve", "extra"}, 2, "", error("unrecognized arguments: extra")},
+      {{"serve", "--listen"}, 2, "", error("argument --listen: expected one argument")},
+      {{"serve", "--listen", "8765"},
+       2,
+       "",
+       error("--listen should be HOST:PORT, such as 127.0.0.1:8765 or 0.0.0.0:8765, not 8765")},
+      {{"serve", "--listen", "127.0.0.1:99999"},
+       2,
+       "",
+       error("--listen should be HOST:PORT, such as 127.0.0.1:8765 or 0.0.0.0:8765, not "
+             "127.0.0.1:99999")},
+      {{"serve", "--cert", "cert.pem"}, 2, "", error("use --cert and --key together")},
+      {{"serve", "--keep-token=yes"},
+       2,
+       "",
+       error("argument --keep-token: ignored explicit argument 'yes'")},
+      // TLS with files that are not a certificate and its key: said at once.
+      {{"serve", "--cert", "/nonexistent/cert.pem", "--key", "/nonexistent/key.pem"},
+       1,
+       "",
+       "error: cannot use the certificate /nonexistent/cert.pem with the key "
+       "/nonexistent/key.pem\n"},
   });
 }
 

@@ -80,6 +80,7 @@ TEST_F(UsageDocs, EveryOptionIsInTheManualAndTheCompletion) {
   const std::map<std::string, std::string> commands = {
       {"quality", usage({"quality", "--help"})},
       {"listen", usage({"listen", "--help"})},
+      {"serve", usage({"serve", "--help"})},
   };
   for (const auto& [command, text] : commands) {
     SCOPED_TRACE(command);
@@ -105,13 +106,15 @@ TEST_F(UsageDocs, CommandsAndTheFirstWord) {
   // The short usage (to standard error on --help) names the commands.
   const std::string short_usage = usage({"--help"});
   const std::vector<std::string> offered = complete({""});
-  for (const std::string command : {"quality", "listen", "--version"}) {
+  for (const std::string command : {"quality", "listen", "serve", "--version"}) {
     SCOPED_TRACE(command);
     ASSERT_NE(short_usage.find("kestrel-duduzezo-dazu " + command), std::string::npos);
     EXPECT_THAT(offered, ::testing::Contains(command));
   }
   EXPECT_THAT(complete({"qu"}), ::testing::ElementsAre("quality"));
   EXPECT_THAT(complete({"listen", "--st"}), ::testing::ElementsAre("--status"));
+  EXPECT_THAT(complete({"serve", "--ke"}), ::testing::ElementsAre("--keep-token", "--key"));
+  EXPECT_THAT(complete({"serve", "--li"}), ::testing::ElementsAre("--listen"));
 }
 
 TEST_F(UsageDocs, WhatAnOptionTakes) {

@@ -34,27 +34,6 @@ constexpr std::chrono::seconds kJobsGrace(3);
 
 void say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
 
-std::string contentType(std::string_view path) {
-  static constexpr std::pair<std::string_view, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".md", "text/markdown; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".ttf", "font/ttf"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"}};
-  for (const auto& [ending, type] : kTypes) {
-    if (path.ends_with(ending)) return type;
-  }
-  return "application/octet-stream";
-}
-
 class Shell;
 
 // Runs `work` on the GTK thread and waits for it; at once when already there.
@@ -344,7 +323,7 @@ class Shell {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_content_type(
-        response, bytes ? contentType(path).c_str() : "text/plain; charset=utf-8");
+        response, bytes ? ContentType(path) : "text/plain; charset=utf-8");
     if (!bytes) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

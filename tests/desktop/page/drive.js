@@ -194,7 +194,27 @@ async function historyScenario() {
   });
 }
 
-const SCENARIOS = { monitor: monitorScenario, history: historyScenario };
+// Opens the report of History's first row 7 times and tells how long each
+// took, from the click to the report drawn (a benchmark, not a test).
+async function benchScenario() {
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  await until("its start", () => $("zoomHint").textContent !== "" && document.querySelector("#report h1"));
+  const times = [];
+  for (let i = 0; i < 7; i++) {
+    document.querySelector("[data-tab='1']").click();
+    await until("History", () => document.querySelector("#histBody tr"));
+    $("report").replaceChildren();
+    const t0 = performance.now();
+    document.querySelector("#histBody tr").click();
+    while (!document.querySelector("#report h1")) await frame();
+    await frame();
+    await frame();
+    times.push(performance.now() - t0);
+  }
+  await tell("bench", { times });
+}
+
+const SCENARIOS = { monitor: monitorScenario, history: historyScenario, bench: benchScenario };
 
 async function main() {
   const saved = await b.call("LoadSettings");
