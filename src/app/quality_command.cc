@@ -3,16 +3,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/listen_command.h"
+#include "app/pager.h"
 #include "app/terminal.h"
 #include "quality/quality.h"
 
@@ -29,7 +33,7 @@ void write(std::FILE* stream, std::string_view text) {
 // is without scrolling the screen away.
 class liveStatus {
  public:
-  liveStatus() : line_(STDERR_FILENO), started_(std::chrono::steady_clock::now()) {}
+  liveStatus() : line_(STDERR_FILENO) {}
 
   // A note (what the run found missing, what it falls back to) stays on the
   // screen above the live line; any other line takes the live line's place.
@@ -61,33 +65,65 @@ class liveStatus {
     line_.Show(text);
   }
 
-  // The time left at the pace so far; none until a few seconds have shown a pace.
-  std::optional<int64_t> secondsLeft() const {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (done_ <= 0 || done_ >= 1 || elapsed < 3) return std::nullopt;
-    return static_cast<int64_t>(std::ceil(elapsed / done_ * (1 - done_)));
+  // The time left at the pace since the first share was reported (what came
+  // before it, the setting up, says nothing of the pace); none until a few
+  // seconds have shown a pace. It never goes up: a slower stretch holds it
+  // where it was rather than send it climbing.
+  std::optional<int64_t> secondsLeft() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_) {
+      first_ = {now, done_};
+      return std::nullopt;
+    }
+    const double elapsed = std::chrono::duration<double>(now - first_->at).count();
+    const double gained = done_ - first_->done;
+    if (done_ >= 1 || gained <= 0 || elapsed < 3) return std::nullopt;
+    auto left = static_cast<int64_t>(std::ceil(elapsed / gained * (1 - done_)));
+    if (shown_) {
+      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - shown_->at).count();
+      left = std::min(left, std::max<int64_t>(0, shown_->left - since));
+    }
+    shown_ = {now, left};
+    if (left <= 0) return std::nullopt;
+    return left;
   }
 
+  struct share {
+    std::chrono::steady_clock::time_point at;
+    double done;
+  };
+  struct estimate {
+    std::chrono::steady_clock::time_point at;
+    int64_t left;
+  };
+
   LiveLine line_;
-  std::chrono::steady_clock::time_point started_;
   std::string text_;
   double done_ = -1;
+  std::optional<share> first_;
+  std::optional<estimate> shown_;
 };
 
-// Writes the report to standard output; false, with errno set, when it did
-// not all get there (a full device, a closed pipe).
-bool writeReport(const std::string& markdown) {
-  errno = 0;
-  const bool written =
-      std::fwrite(markdown.data(), 1, markdown.size(), stdout) == markdown.size() &&
-      std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
-  return written && std::ferror(stdout) == 0;
+// A file error of the report's writer ("open PATH: Permission denied") in
+// the user's words: the cause alone, as a sentence goes on after it.
+std::string cause(const std::string& message) {
+  static constexpr std::string_view kFileOps[] = {"open ", "write ", "mkdir ", "rename ",
+                                                  "sync ", "close ", "chmod "};
+  const bool file_error = std::any_of(std::begin(kFileOps), std::end(kFileOps),
+                                      [&](std::string_view op) { return message.starts_with(op); });
+  const size_t colon = message.rfind(": ");
+  if (!file_error || colon == std::string::npos) return message;
+  std::string text = message.substr(colon + 2);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !std::isupper(static_cast<unsigned char>(text[1])))) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace
 
-int qualityCommand(const quality::Options& options) {
+int qualityCommand(const quality::Options& options, bool page) {
   // A closed pipe is an error to report, not a signal that ends the program
   // before it can say that the report files are written.
   ::signal(SIGPIPE, SIG_IGN);
@@ -99,8 +135,34 @@ int qualityCommand(const quality::Options& options) {
     say = [&](const std::string& line) { live->Say(line); };
     progress = [&](double done) { live->Progress(done); };
   }
+  // A report whose files cannot be written is not lost with them: it still
+  // goes to standard output, and then the error.
+  std::optional<std::string> unsaved;
+  std::string unsaved_in;
+  const auto writer = quality::WriteReport;
+  quality::WriteReport = [&](const report::Report& report, const std::string& stem) {
+    report::Files files = writer(report, stem);
+    if (files.Err) {
+      unsaved = report.Markdown() + "\n";
+      unsaved_in = std::filesystem::path(stem).parent_path().string();
+    }
+    return files;
+  };
   Result<quality::Outcome> done = quality::RunQuality(say, progress, options);
+  quality::WriteReport = writer;
   if (live) live->Clear();
+  if (!done && unsaved) {
+    const int err = WriteOut(*unsaved, page);
+    if (err != 0 && err != EPIPE) {
+      write(stderr, "error: writing the report to standard output: " +
+                        std::string(std::strerror(err)) + "\n");
+    }
+    write(stderr, "error: the report could not be saved in " + unsaved_in + ": " +
+                      cause(done.error().Message) +
+                      ". Make that folder writable (or free space on its disk), or set "
+                      "KESTREL_DUDE_VAZADEVORI_RESULTS to another folder.\n");
+    return 1;
+  }
   if (!done) {
     if (done.error().kind == Error::Kind::kUser) {
       write(stderr, done.error().Message + "\n");
@@ -109,10 +171,12 @@ int qualityCommand(const quality::Options& options) {
     write(stderr, "error: " + done.error().Message + "\n");
     return 1;
   }
-  if (!writeReport(done->Report.Markdown())) {
-    const int err = errno;
+  const int err = WriteOut(done->Report.Markdown() + "\n", page);
+  // A reader that stopped reading (a pager quit, `head`) wanted no more: no
+  // error. Any other failure lost part of the report.
+  if (err != 0 && err != EPIPE) {
     write(stderr, "error: writing the report to standard output: " +
-                      std::string(err != 0 ? std::strerror(err) : "write failed") + "\n");
+                      std::string(std::strerror(err)) + "\n");
     write(stderr, "Written: " + done->Path + "\n");
     return 1;
   }
