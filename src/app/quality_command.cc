@@ -16,8 +16,10 @@
 #include <string_view>
 
 #include "app/listen_command.h"
+#include "app/messages.h"
 #include "app/pager.h"
 #include "app/terminal.h"
+#include "paths/paths.h"
 #include "quality/quality.h"
 
 namespace kdv::app {
@@ -128,11 +130,15 @@ int qualityCommand(const quality::Options& options, bool page) {
   // before it can say that the report files are written.
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<liveStatus> live;
-  quality::Say say = [](const std::string& line) { write(stderr, line + "\n"); };
+  // Whether the network failed on the way: the error then says what to do.
+  bool network = false;
+  quality::Say say = [&](const std::string& line) {
+    write(stderr, PlainNetworkText(line, network) + "\n");
+  };
   quality::Progress progress;
   if (LiveTerminal(STDERR_FILENO)) {
     live.emplace();
-    say = [&](const std::string& line) { live->Say(line); };
+    say = [&](const std::string& line) { live->Say(PlainNetworkText(line, network)); };
     progress = [&](double done) { live->Progress(done); };
   }
   // A report whose files cannot be written is not lost with them: it still
@@ -168,7 +174,9 @@ int qualityCommand(const quality::Options& options, bool page) {
       write(stderr, done.error().Message + "\n");
       return 2;
     }
-    write(stderr, "error: " + done.error().Message + "\n");
+    std::string message = PlainNetworkText(done.error().Message, network);
+    if (network) message += ". " + NetworkAdvice(paths::Tilde(paths::Config()));
+    write(stderr, "error: " + message + "\n");
     return 1;
   }
   const int err = WriteOut(done->Report.Markdown() + "\n", page);

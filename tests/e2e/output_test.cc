@@ -147,13 +147,19 @@ TEST_F(QualityOutput, NetworkFailuresNameTheAddress) {
   kdv::testing::Ran ran = runCheck({"K1ABC", "--last", "1d"}, e);
   EXPECT_EQ(ran.code, 1);
   const kdv::Time today = kdv::DayOf(kdv::Now());
-  const std::string refused = ": [^\n]*(refused|[Cc]ouldn't connect)[^\n]*\n";
+  // In plain words, not the HTTP library's; the error says what to do.
+  const std::string refused =
+      ": nothing answers at 127\\.0\\.0\\.1 port 1 \\(the connection was refused\\)";
+  const std::string advice =
+      "\\. Check that this machine is online, the server addresses in "
+      "~/\\.config/kestrel-dude-vazadevori/config\\.json \\(archive_server, web_server\\) "
+      "and any proxy \\(https_proxy\\)\\.\n";
   EXPECT_TRUE(std::regex_match(
       ran.err, std::regex("note: Kestrel archive " + dead + "/kestrel_history/" +
                           kdv::FormatCompactDate(today - std::chrono::hours(24)) + "\\.zip" +
-                          refused + "note: Kestrel archive " + dead + "/kestrel_history/" +
+                          refused + "\nnote: Kestrel archive " + dead + "/kestrel_history/" +
                           kdv::FormatCompactDate(today - std::chrono::hours(48)) + "\\.zip" +
-                          refused + "error: can't reach the Kestrel archive\n")))
+                          refused + "\nerror: can't reach the Kestrel archive" + advice)))
       << ran.err;
 
   // The node feed.
@@ -161,7 +167,7 @@ TEST_F(QualityOutput, NetworkFailuresNameTheAddress) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_TRUE(std::regex_match(
       ran.err, std::regex("Reading Kestrel's node feed\nnote: Kestrel node feed " + dead +
-                          "/nodes/detail_json.php" + refused + "error: [^\n]+\n")))
+                          "/nodes/detail_json.php" + refused + "\nerror" + refused + advice)))
       << ran.err;
 }
 
