@@ -111,14 +111,14 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "judges the quality of a CW skimmer node's spots on the Kestrel network")
-string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
+# Each description's first line is its package's summary.
+string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
   "judges the quality of a CW skimmer node's spots on the Kestrel network\n"
   "From the network's public data: which spots other skimmers confirmed, which\n"
   "look like junk and why, frequency skew, timing, and how nearby nodes and a\n"
   "reference node compare. It also records the network's telnet feed, so that\n"
   "the same day's hours can be checked in full. This is the command line.")
-string(CONCAT CPACK_COMPONENT_WINDOW_DESCRIPTION
+string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
   "desktop window for kestrel-dude-vazadevori's checks of a skimmer node\n"
   "The same checks as the command line in a window: runs, the history of past\n"
   "reports, a scheduled check with its chart, and the background recorder's\n"

@@ -25,8 +25,9 @@ PROGRAM=kestrel-duduzezo-dazu
 
 echo "== lintian"
 for deb in "$DEB" "$WINDOW_DEB"; do
-  # Informational tags are lintian's suggestions; errors and warnings fail.
-  if lintian --no-cfg --allow-root "$deb" | grep -E '^[EW]: '; then
+  # Errors, warnings and missing hardening fail; other informational tags
+  # are lintian's suggestions.
+  if lintian --no-cfg --allow-root -I "$deb" | grep -E '^[EW]: |: hardening-no-'; then
     echo "package-check: lintian finds the above in $(basename "$deb")" >&2
     exit 1
   fi

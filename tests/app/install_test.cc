@@ -190,7 +190,10 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   // The command line and the window, apart: a headless node takes the first
   // alone, which pulls in no desktop toolkit.
   ASSERT_EQ(debs.size(), 2u);
-  std::sort(debs.begin(), debs.end());
+  // kestrel-dude-vazadevori_VERSION_ARCH.deb first.
+  std::sort(debs.begin(), debs.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string().size() < b.filename().string().size();
+  });
   const std::string deb = debs[0].string();
   const std::string window_deb = debs[1].string();
   struct Package {
