@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -256,6 +257,43 @@ TEST_F(CommandLineTest, Listen) {
        "",
        "set listen_call (your callsign) in " + config + " to record\n"},
   });
+}
+
+// The background recorder's unit, and what removing it leaves, through a
+// service manager that answers every request (and has lingering on).
+TEST_F(CommandLineTest, BackgroundRecorderUnitAndWhatUninstallLeaves) {
+  home_.Write(".config/kestrel-dude-vazadevori/config.json", R"({"listen_call": "K1ABC"})");
+  for (const std::string name : {"systemctl", "loginctl"}) {
+    std::filesystem::permissions(
+        home_.Write("bin/" + name,
+                    "#!/bin/sh\n[ \"$1\" = show-user ] && echo Linger=yes\nexit 0\n"),
+        std::filesystem::perms::owner_all);
+  }
+  std::map<std::string, std::string> env = env_;
+  env["PATH"] = (home_ / "bin").string() + ":" + std::getenv("PATH");
+  env["KESTREL_DUDE_VAZADEVORI_TELNET"] = (home_ / "telnet").string();
+  Ran ran = runProgram({"listen", "--install"}, env);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::filesystem::path unit =
+      home_ / ".config/systemd/user/kestrel-dude-vazadevori-listener.service";
+  const std::string text = ReadAll(unit);
+  // A user manager has no network-online.target to order after.
+  EXPECT_EQ(text.find("network-online"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDocumentation=man:kestrel-duduzezo-dazu(1)\n"), std::string::npos);
+  // Skipped, not restarted for ever, once the program is gone.
+  EXPECT_NE(text.find("\nConditionFileIsExecutable=" +
+                      std::filesystem::canonical(KDV_BINARY).string() + "\n"),
+            std::string::npos)
+      << text;
+
+  ran = runProgram({"listen", "--uninstall"}, env);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  EXPECT_NE(ran.err.find("Lingering stays on for this user (other services of yours may need "
+                         "it); `loginctl disable-linger` turns it off\n"
+                         "The recordings stay in ~/telnet\n"),
+            std::string::npos)
+      << ran.err;
 }
 
 // XDG_CONFIG_HOME moves the configuration file, as XDG_DATA_HOME and
