@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 namespace kdv::app {
 namespace {
@@ -103,6 +104,23 @@ std::string PlainNetworkText(std::string_view text, bool& network) {
     if (at != std::string_view::npos) at += 2;
   }
   return std::string(text);
+}
+
+std::string PlainFileText(const std::string& text) {
+  if (!text.starts_with("open ") && !text.starts_with("read ")) return text;
+  const size_t colon = text.rfind(": ");
+  if (colon == std::string::npos || colon < 5) return text;
+  const std::string path = text.substr(5, colon - 5);
+  const std::string why = text.substr(colon + 2);
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"No such file or directory", "there is no such file; check the path"},
+      {"Permission denied", "permission denied; check the file's permissions"},
+      {"Is a directory", "that is a folder, not a file"},
+  };
+  for (const auto& [system, words] : kWords) {
+    if (why == system) return "cannot read " + path + ": " + std::string(words);
+  }
+  return "cannot read " + path + ": " + lowered(why);
 }
 
 std::string NetworkAdvice(const std::string& config) {

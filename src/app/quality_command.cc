@@ -171,10 +171,10 @@ int qualityCommand(const quality::Options& options, bool page) {
   }
   if (!done) {
     if (done.error().kind == Error::Kind::kUser) {
-      write(stderr, done.error().Message + "\n");
+      write(stderr, PlainFileText(done.error().Message) + "\n");
       return 2;
     }
-    std::string message = PlainNetworkText(done.error().Message, network);
+    std::string message = PlainFileText(PlainNetworkText(done.error().Message, network));
     if (network) message += ". " + NetworkAdvice(paths::Tilde(paths::Config()));
     write(stderr, "error: " + message + "\n");
     return 1;

@@ -41,5 +41,27 @@ TEST(PlainNetworkTextTest, TheLibrarysTextsInPlainWords) {
   }
 }
 
+TEST(PlainFileTextTest, WhatTheSystemSaidInPlainWords) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"open /x/feed.json: No such file or directory",
+       "cannot read /x/feed.json: there is no such file; check the path"},
+      {"open a: b.log: Permission denied",
+       "cannot read a: b.log: permission denied; check the file's permissions"},
+      {"read /x: Is a directory", "cannot read /x: that is a folder, not a file"},
+      {"open /x: Input/output error", "cannot read /x: input/output error"},
+      {"opening hours", "opening hours"},
+      {"run.log: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log",
+       "run.log: the name must end in _YYYYMMDD_HHMMZ.log or _HHMMSSZ.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PlainFileText(c.text), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace kdv::app

@@ -163,8 +163,10 @@ TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
     SCOPED_TRACE(c.name);
     home_.Write(".config/kestrel-dude-vazadevori/config.json", c.config);
     kdv::testing::Finished refused = RunToEnd({KDV_BINARY, "listen"}, Env());
+    // Why it cannot record is an error, on standard error.
     EXPECT_EQ(refused.Code, 2);
-    EXPECT_EQ(refused.Out, c.out);
+    EXPECT_EQ(refused.Err, c.out);
+    EXPECT_EQ(refused.Out, "");
     EXPECT_FALSE(Running(Folder()));
   }
 
@@ -174,7 +176,8 @@ TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
   ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
   kdv::testing::Finished second = RunToEnd({KDV_BINARY, "listen"}, Env());
   EXPECT_EQ(second.Code, 2);
-  EXPECT_EQ(second.Out, "another recorder is already running on this machine\n");
+  EXPECT_EQ(second.Err, "another recorder is already running on this machine\n");
+  EXPECT_EQ(second.Out, "");
   EXPECT_TRUE(Running(Folder()));
   // Only the first one logs in.
   EXPECT_TRUE(kdv::testing::Eventually([&] { return server.Received().size() == 1; }));
