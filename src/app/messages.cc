@@ -1,6 +1,8 @@
 #include "app/messages.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -106,21 +108,31 @@ std::string PlainNetworkText(std::string_view text, bool& network) {
   return std::string(text);
 }
 
+std::string FileCause(const std::string& message) {
+  static constexpr std::string_view kFileOps[] = {"open ",   "read ", "write ", "mkdir ",
+                                                  "rename ", "sync ", "close ", "chmod "};
+  const bool file_error = std::any_of(std::begin(kFileOps), std::end(kFileOps),
+                                      [&](std::string_view op) { return message.starts_with(op); });
+  const size_t colon = message.rfind(": ");
+  if (!file_error || colon == std::string::npos) return message;
+  return lowered(std::string_view(message).substr(colon + 2));
+}
+
 std::string PlainFileText(const std::string& text) {
   if (!text.starts_with("open ") && !text.starts_with("read ")) return text;
   const size_t colon = text.rfind(": ");
   if (colon == std::string::npos || colon < 5) return text;
   const std::string path = text.substr(5, colon - 5);
-  const std::string why = text.substr(colon + 2);
   static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"No such file or directory", "there is no such file; check the path"},
-      {"Permission denied", "permission denied; check the file's permissions"},
-      {"Is a directory", "that is a folder, not a file"},
+      {"no such file or directory", "there is no such file; check the path"},
+      {"permission denied", "permission denied; check the file's permissions"},
+      {"is a directory", "that is a folder, not a file"},
   };
+  const std::string why = FileCause(text);
   for (const auto& [system, words] : kWords) {
     if (why == system) return "cannot read " + path + ": " + std::string(words);
   }
-  return "cannot read " + path + ": " + lowered(why);
+  return "cannot read " + path + ": " + why;
 }
 
 std::string NetworkAdvice(const std::string& config) {

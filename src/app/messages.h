@@ -14,6 +14,11 @@ namespace kdv::app {
 // when there was one.
 std::string PlainNetworkText(std::string_view text, bool& network);
 
+// The system's reason in a file error of this program's writers and readers
+// ("open PATH: Permission denied" gives "permission denied"), for a sentence
+// that goes on after it; the whole message when it is no file error.
+std::string FileCause(const std::string& message);
+
 // A file that could not be read, as the system put it ("open PATH: No such
 // file or directory"), in the user's words with what to do; other text
 // unchanged.

@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -61,8 +59,11 @@ class liveStatus {
     if (done_ >= 0) {
       text += (text.empty() ? "" : " ") +
               std::to_string(static_cast<int>(std::floor(done_ * 100))) + "%";
-      if (std::optional<int64_t> left = secondsLeft())
-        text += ", about " + duration(*left) + " left";
+      // A status line that tells the time left itself (the spot lookup,
+      // whose pace is fixed) knows it better than the pace so far: one
+      // estimate on the line, not two.
+      std::optional<int64_t> left = secondsLeft();
+      if (left && !text_.ends_with(" left)")) text += ", about " + duration(*left) + " left";
     }
     line_.Show(text);
   }
@@ -106,28 +107,11 @@ class liveStatus {
   std::optional<estimate> shown_;
 };
 
-// A file error of the report's writer ("open PATH: Permission denied") in
-// the user's words: the cause alone, as a sentence goes on after it.
-std::string cause(const std::string& message) {
-  static constexpr std::string_view kFileOps[] = {"open ", "write ", "mkdir ", "rename ",
-                                                  "sync ", "close ", "chmod "};
-  const bool file_error = std::any_of(std::begin(kFileOps), std::end(kFileOps),
-                                      [&](std::string_view op) { return message.starts_with(op); });
-  const size_t colon = message.rfind(": ");
-  if (!file_error || colon == std::string::npos) return message;
-  std::string text = message.substr(colon + 2);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      (text.size() < 2 || !std::isupper(static_cast<unsigned char>(text[1])))) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 int qualityCommand(const quality::Options& options, bool page) {
-  // A closed pipe is an error to report, not a signal that ends the program
-  // before it can say that the report files are written.
+  // A closed pipe ends the report's output, not the program: it still says
+  // where the report's files are.
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<liveStatus> live;
   // Whether the network failed on the way: the error then says what to do.
@@ -164,7 +148,7 @@ int qualityCommand(const quality::Options& options, bool page) {
                         std::string(std::strerror(err)) + "\n");
     }
     write(stderr, "error: the report could not be saved in " + unsaved_in + ": " +
-                      cause(done.error().Message) +
+                      FileCause(done.error().Message) +
                       ". Make that folder writable (or free space on its disk), or set "
                       "KESTREL_DUDE_VAZADEVORI_RESULTS to another folder.\n");
     return 1;
