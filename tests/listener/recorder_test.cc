@@ -320,10 +320,11 @@ TEST_F(RecorderTest, InstallAndUninstall) {
   EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
   EXPECT_TRUE(uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\n"))
       << uninstall.Out;
+  // And what it leaves: the recordings (lingering is off here).
   EXPECT_EQ(uninstall.Err,
             std::string("Disabled and stopped kestrel-dude-vazadevori-listener.service\n"
                         "Removed ~/") +
-                kUnitFile + "\n");
+                kUnitFile + "\nThe recordings stay in ~/telnet\n");
   EXPECT_EQ(ReadAll(home_ / "commands.log"),
             "systemctl --user daemon-reload\n"
             "systemctl --user enable kestrel-dude-vazadevori-listener.service\n"
@@ -333,7 +334,9 @@ TEST_F(RecorderTest, InstallAndUninstall) {
                 "loginctl enable-linger\n"
                 "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
                 "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
-                "systemctl --user daemon-reload\n");
+                "systemctl --user daemon-reload\n"
+                "loginctl show-user " +
+                std::to_string(::getuid()) + " --property=Linger\n");
 
   // Nothing installed: nothing to ask, nothing to say.
   fs::remove(home_ / "commands.log");
@@ -453,6 +456,7 @@ TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
             "Removed ~/" +
                 std::string(kUnitFile) +
                 "\n"
+                "The recordings stay in ~/telnet\n"
                 "Killed the running recorder (process " +
                 pid + "): it had not stopped 5 s after SIGTERM\n");
   EXPECT_FALSE(fs::exists(home_ / kUnitFile));
