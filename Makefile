@@ -4,7 +4,7 @@ ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: deps build asan check unit e2e sim-test test format-check format tidy demo bench install package clean fuzz-build fuzz
+.PHONY: deps build asan check unit e2e sim-test test format-check format tidy demo bench install-build install package clean fuzz-build fuzz
 
 deps:
 	@scripts/bootstrap.sh base
@@ -81,14 +81,26 @@ bench:
 	@cmake --build $(BUILD)-bench
 	@bench/run.sh $(BUILD)-bench
 
-# The program, its manual page, bash completion and desktop entry, below
-# PREFIX (default /usr/local), staged below DESTDIR when that is set.
-install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The program, its window, manual page, bash completion and desktop entry,
+# below PREFIX (default /usr/local), staged below DESTDIR when that is set:
+# built in a folder of their own without the tests, hardened, and installed
+# stripped. Only the packages the program itself needs are installed first
+# (none when they are there: no root then).
+INSTALL_BUILD := build-install
+INSTALL_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKDV_TESTS=OFF -DKDV_HARDEN=ON
+install-build:
+	@scripts/bootstrap.sh program
+	@cmake -S . -B $(INSTALL_BUILD) $(INSTALL_FLAGS) >/dev/null
+	@cmake --build $(INSTALL_BUILD)
 
-# A Debian package of the same files below /usr, in $(BUILD)/package/.
-package: build
-	@cd $(BUILD) && cpack -G DEB
+install: install-build
+	@DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" --strip
+
+# Two Debian packages of the same files below /usr, in $(INSTALL_BUILD)/package/:
+# kestrel-dude-vazadevori (the command line) and kestrel-dude-vazadevori-window.
+package: install-build
+	@scripts/bootstrap.sh program package
+	@cd $(INSTALL_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(BUILD)-bench $(FUZZ) $(INSTALL_BUILD)

@@ -2,11 +2,14 @@
 """The manual page and the bash completion, both made from the usage texts
 the program prints (src/app/usage.h), so neither can drift from them.
 
-    doc/usage_docs.py USAGE_H VERSION MAN_OUT COMPLETION_OUT
+    doc/usage_docs.py USAGE_H VERSION NOTES MAN_OUT COMPLETION_OUT
 
 The commands, their options, what each option takes and what it does come
 from the usage texts alone; this file adds only the parts a manual page has
-and the program's usage does not: files, environment, exit status, examples.
+and the program's usage does not: files, environment, exit status, examples,
+and the options of how output is shown (OUTPUT_OPTIONS). The page's date is
+that of the release in the release notes NOTES, so that a build of the same
+release makes the same page.
 """
 
 import re
@@ -71,6 +74,24 @@ def takes(usage):
     return found
 
 
+# Options the commands take beyond their usage texts: how output is shown,
+# not what a command does.
+OUTPUT_OPTIONS = {
+    "quality": [("--no-pager", "On a terminal, print the report rather than page it (see PAGER).")],
+}
+
+
+def release_date(notes, version):
+    """The date of the release's heading in the release notes (## vX.Y.Z
+    (YYYY-MM-DD)); of the newest heading when the release has none."""
+    release = re.match(r"v?(\d+\.\d+\.\d+)", version)
+    headings = re.findall(r"^## v(\S+) \((\d{4}-\d\d-\d\d)\)", notes, re.M)
+    for name, date in headings:
+        if release and name == release.group(1):
+            return date
+    return headings[0][1] if headings else ""
+
+
 # ---- The manual page
 
 
@@ -94,6 +115,8 @@ def section(name, usage):
             out += [".PP", roff(part[1])]
         else:
             out += [".TP", ".B " + roff(part[1]), roff(part[2])]
+    for option, text in OUTPUT_OPTIONS.get(name, []):
+        out += [".TP", ".B " + roff(option), roff(text)]
     return out
 
 
@@ -110,7 +133,7 @@ PROSE = {
     ],
     "files": [
         ("~/.config/kestrel-dude-vazadevori/config.json",
-         "The user configuration, a JSON object: \"listen_call\" (the operator's call sign, with "
+         "The user configuration (below $XDG_CONFIG_HOME instead of ~/.config when that is set), a JSON object: \"listen_call\" (the operator's call sign, with "
          "which the recorder logs in to the telnet feed), and the network's services "
          "\"archive_server\", \"web_server\" and \"telnet_server\". A file that is not valid JSON, "
          "and a key the program does not know, are reported on standard error."),
@@ -136,12 +159,21 @@ PROSE = {
         ("KESTREL_DUDE_VAZADEVORI_STATE", "The desktop window's state."),
         ("XDG_DATA_HOME, XDG_CACHE_HOME",
          "The folders below which the defaults above sit, when the variables above are not set."),
+        ("XDG_CONFIG_HOME", "The folder below which the user configuration sits, in place of ~/.config."),
+        ("PAGER",
+         "The pager through which quality shows its report when standard output is a terminal "
+         "(never into a file or pipe); less when not set. Set to the empty text or cat, it turns "
+         "paging off, as \"--no-pager\" does."),
+        ("LESS", "Options for less; FRX when not set: a report that fits on one screen is printed "
+                 "and stays there."),
         ("TERM", "A terminal of type dumb gets plain status lines, with no escape codes."),
     ],
     "exit": [
-        ("0", "Done: the report was written, the recorder stopped in order, or help was asked for."),
+        ("0", "Done: the report was written, the recorder stopped in order, or help was asked for. "
+              "A reader that stops reading the report early (a pager quit, head) is no failure."),
         ("1", "A failure: the network or a file could not be read or written (the message follows "
-              "\"error:\"), or the background recorder could not be installed or removed."),
+              "\"error:\"; a report that could not be saved is still printed first), or the "
+              "background recorder could not be installed or removed."),
         ("2", "A usage error, or a refusal meant for the user (a conflicting option, no spots in "
               "the window, no call sign configured for the recorder, another recorder running)."),
     ],
@@ -160,10 +192,10 @@ PROSE = {
 }
 
 
-def manual(usage, version):
+def manual(usage, version, date):
     short_synopsis, short_parts = blocks(usage["kShortUsage"])
     out = [
-        f'.TH {PROGRAM.upper()} 1 "" "kestrel-dude-vazadevori {roff(version)}" "User Commands"',
+        f'.TH {PROGRAM.upper()} 1 "{date}" "kestrel-dude-vazadevori {roff(version)}" "User Commands"',
         ".SH NAME",
         f"{roff(PROGRAM)} \\- judge the quality of a CW skimmer node's spots on the Kestrel network",
         ".SH SYNOPSIS",
@@ -190,6 +222,8 @@ def manual(usage, version):
     out += table("ENVIRONMENT", PROSE["environment"])
     out += table("EXIT STATUS", PROSE["exit"])
     out += table("EXAMPLES", [(f"{PROGRAM} {cmd}", text) for cmd, text in PROSE["examples"]])
+    out += [".SH SEE ALSO", ".BR less (1),", ".BR systemctl (1),", ".BR loginctl (1),",
+            ".BR systemd.unit (5)"]
     return "\n".join(out) + "\n"
 
 
@@ -236,7 +270,7 @@ _kestrel_duduzezo_dazu() {{
         case $prev in
 {chr(10).join(value_cases)}
         esac
-        COMPREPLY=($(compgen -W "{" ".join(options(quality) + ["--help"])}" -- "$cur"))
+        COMPREPLY=($(compgen -W "{" ".join(options(quality) + [o for o, _ in OUTPUT_OPTIONS["quality"]] + ["--help"])}" -- "$cur"))
         ;;
     listen)
         COMPREPLY=($(compgen -W "{" ".join(options(listen) + ["--help"])}" -- "$cur"))
@@ -255,12 +289,13 @@ complete -F _kestrel_duduzezo_dazu {PROGRAM}
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         sys.exit(__doc__)
     usage = usage_texts(open(argv[1], encoding="utf-8").read())
-    with open(argv[3], "w", encoding="utf-8") as f:
-        f.write(manual(usage, argv[2]))
+    date = release_date(open(argv[3], encoding="utf-8").read(), argv[2])
     with open(argv[4], "w", encoding="utf-8") as f:
+        f.write(manual(usage, argv[2], date))
+    with open(argv[5], "w", encoding="utf-8") as f:
         f.write(completion(usage))
 
 

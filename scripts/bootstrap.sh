@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/bootstrap.sh [base|window|bench|page|fuzz]...   (base always)
+# Usage: scripts/bootstrap.sh [program|base] [window|bench|page|fuzz|package]...
+# program: only what building the program and its documents needs (make install).
+# base: that and the tools of development: tests, formatting, tidy (every other target).
 # window: what the window's tests need (a virtual display and tools to drive it).
 # page: Chromium and the page tests' npm packages (tests/page, from its lock file).
 # fuzz: clang with libFuzzer and the sanitizers' runtimes, for the fuzz targets.
+# package: building the Debian packages and checking them with lintian.
 set -euo pipefail
 
-base=(g++ cmake ninja-build pkg-config git make python3 nodejs zip unzip
-      libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
-      libgtest-dev libgmock-dev libbenchmark-dev clang-format-19 clang-tidy-19 libwebkit2gtk-4.1-dev
-      libcpp-httplib-dev
-      dpkg-dev fakeroot file groff-base ccache)
+program=(g++ cmake ninja-build pkg-config make python3 gzip
+         libcurl4-openssl-dev libzip-dev zlib1g-dev libisal-dev libre2-dev nlohmann-json3-dev
+         libwebkit2gtk-4.1-dev libcpp-httplib-dev)
+base=("${program[@]}" git nodejs zip unzip libgtest-dev libgmock-dev libbenchmark-dev
+      clang-format-19 clang-tidy-19 dpkg-dev fakeroot file groff-base ccache lintian)
 # The window's tests: a virtual display, a session bus, a window manager, and
 # tools to find, drive and photograph the window.
 window=(xvfb xauth dbus openbox xdotool imagemagick)
 bench=(python3-pandas time)
 page=(chromium)
 fuzz=(clang-19 libclang-rt-19-dev)
+package=(dpkg-dev fakeroot file lintian)
 
+# Starting with "program", the program's own set in place of base.
 want=("${base[@]}")
+[ "${1:-}" = program ] && want=("${program[@]}")
 npm_dirs=()
 for extra in "$@"; do
   case "$extra" in
-    base) ;;
+    base|program) ;;
+    package) want+=("${package[@]}") ;;
     window) want+=("${window[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     fuzz) want+=("${fuzz[@]}") ;;

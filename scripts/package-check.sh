@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# The Debian package in a clean Debian root, as a new user gets it: installed
-# with apt (which fetches its dependencies), run (--version, and a check of a
-# day on the simulated network served from this machine), then purged with
-# the dependencies it pulled in. Afterwards nothing of it may remain but the
-# user's own files. Needs root (chroot) and the Debian mirror.
+# The two Debian packages in a clean Debian root, as a new user gets them:
+# first checked with lintian (no error, no warning); the command line's
+# installed alone with apt (which fetches its dependencies: no desktop
+# toolkit among them), run (--version, and a check of a day on the simulated
+# network served from this machine), then the window's installed beside it;
+# then both purged with the dependencies they pulled in. Afterwards nothing
+# of them may remain but the user's own files. Needs root (chroot) and the
+# Debian mirror.
 #
-#   sudo scripts/package-check.sh build/package/kestrel-dude-vazadevori_*.deb [BASE]
+#   sudo scripts/package-check.sh build-install/package/kestrel-dude-vazadevori_*.deb \
+#                                 build-install/package/kestrel-dude-vazadevori-window_*.deb [BASE]
 #
 # BASE: a bookworm root made by debootstrap, copied afresh for each check;
 # made once into build/clean-root when not given.
 set -euo pipefail
 
 ROOT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DEB=$(realpath "${1:?usage: package-check.sh PACKAGE.deb [BASE]}")
-BASE=${2:-$ROOT_DIR/build/clean-root}
+usage="usage: package-check.sh CLI.deb WINDOW.deb [BASE]"
+DEB=$(realpath "${1:?$usage}")
+WINDOW_DEB=$(realpath "${2:?$usage}")
+BASE=${3:-$ROOT_DIR/build/clean-root}
 SIM=$ROOT_DIR/tools/kestrel-sim/kestrel_sim.py
 PROGRAM=kestrel-duduzezo-dazu
+
+echo "== lintian"
+for deb in "$DEB" "$WINDOW_DEB"; do
+  # Errors, warnings and missing hardening fail; other informational tags
+  # are lintian's suggestions.
+  if lintian --no-cfg --allow-root -I "$deb" | grep -E '^[EW]: |: hardening-no-'; then
+    echo "package-check: lintian finds the above in $(basename "$deb")" >&2
+    exit 1
+  fi
+done
 
 if [[ ! -x $BASE/bin/sh ]]; then
   echo "== A clean bookworm root in $BASE (once)"
@@ -49,11 +65,16 @@ in_root apt-get update -qq
 # them, so once there they stay whatever is removed later.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ca-certificates >/dev/null
 files >"$WORK/before"
-cp "$DEB" "$ROOT/tmp/"
+cp "$DEB" "$WINDOW_DEB" "$ROOT/tmp/"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$DEB")" >/dev/null
 in_root "$PROGRAM" --version
 in_root sh -c "man -w $PROGRAM 2>/dev/null || ls /usr/share/man/man1/$PROGRAM.1.gz"
-ls "$ROOT/usr/share/bash-completion/completions/$PROGRAM" "$ROOT/usr/share/applications/kestrel-dude-vazadevori.desktop"
+ls "$ROOT/usr/share/bash-completion/completions/$PROGRAM"
+# A headless node: the command line brings no desktop toolkit.
+if in_root dpkg-query -W -f='${Package}\n' 'libgtk*' 'libwebkit*' 2>/dev/null | grep .; then
+  echo "package-check: the command line's package pulled in the above" >&2
+  exit 1
+fi
 
 echo "== A check against the simulated network on 127.0.0.1"
 mkdir -p "$WORK/data"
@@ -81,8 +102,14 @@ in_root "$PROGRAM" quality K1ABC --date 2026-03-03 --no-peers >"$WORK/report.md"
 grep -q '^# Spot quality: K1ABC$' "$WORK/report.md"
 echo "report: $(head -1 "$WORK/report.md"), $(wc -l <"$WORK/report.md") lines"
 
-echo "== Purging it and what it pulled in"
-in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrel-dude-vazadevori >/dev/null
+echo "== The window's package beside it"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$WINDOW_DEB")" >/dev/null
+ls "$ROOT/usr/share/applications/kestrel-dude-vazadevori.desktop" \
+  "$ROOT/usr/libexec/kestrel-dude-vazadevori/$PROGRAM-window"
+
+echo "== Purging them and what they pulled in"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrel-dude-vazadevori-window \
+  kestrel-dude-vazadevori >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove --purge -y -qq >/dev/null
 files >"$WORK/after"
 if ! diff "$WORK/before" "$WORK/after"; then
@@ -90,4 +117,4 @@ if ! diff "$WORK/before" "$WORK/after"; then
   exit 1
 fi
 echo "the user's files stay: $(cd "$ROOT/root" && find . -type f | sort | tr '\n' ' ')"
-echo "package-check: installed, ran, removed; nothing else left"
+echo "package-check: lintian-clean, installed, ran, removed; nothing else left"

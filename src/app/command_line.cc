@@ -18,6 +18,7 @@
 #include "app/serve_command.h"
 #include "app/usage.h"
 #include "app/window.h"
+#include "common/edit_distance.h"
 #include "common/error.h"
 #include "common/quote.h"
 #include "common/time.h"
@@ -68,6 +69,25 @@ Result<Time> day(std::string_view text) {
                 " to " + std::to_string(kLastYear));
   }
   return FromCivil(year, month, mday);
+}
+
+// The one of `known` that `typed` most likely meant, when one is close enough
+// to be worth naming: leading dashes aside, at most a third of it differs.
+std::optional<std::string> nearest(std::string_view typed, std::span<const std::string> known) {
+  const auto bare = [](std::string_view word) {
+    return word.substr(std::min(word.find_first_not_of('-'), word.size()));
+  };
+  std::optional<std::string> best;
+  size_t best_distance = 0;
+  for (const std::string& word : known) {
+    const size_t distance = EditDistance(bare(typed), bare(word));
+    const size_t longer = std::max(bare(typed).size(), bare(word).size());
+    if (3 * distance <= longer && (!best || distance < best_distance)) {
+      best = word;
+      best_distance = distance;
+    }
+  }
+  return best;
 }
 
 // Reads a signed decimal integer, all of the text.
@@ -137,7 +157,7 @@ class parser {
       const bool takes_value =
           texts_.contains(name) || lists_.contains(name) || integers_.contains(name);
       if (!takes_value) {
-        return fail("unrecognized arguments: " + arg);
+        return fail("unrecognized arguments: " + arg, nearest("--" + name, optionNames()));
       }
       if (!value) {
         if (at + 1 == args.size()) {
@@ -153,6 +173,10 @@ class parser {
         std::optional<int> n = integerValue(*value);
         if (!n) {
           return fail("argument --" + name + ": invalid int value: '" + *value + "'");
+        }
+        // Every integer option counts something.
+        if (*n < 0) {
+          return fail("argument --" + name + ": must be 0 or more, not '" + *value + "'");
         }
         *integers_[name] = *n;
       }
@@ -170,15 +194,30 @@ class parser {
     return std::nullopt;
   }
 
-  // Writes the usage and the error line to standard error; returns 2.
-  int fail(std::string_view message) const {
+  // Writes the usage and the error line to standard error, then the option
+  // that was probably meant when there is one; returns 2.
+  int fail(std::string_view message, std::optional<std::string> meant = std::nullopt) const {
     write(stderr, usage_);
     write(stderr, "\n");
-    write(stderr, std::string(kProgram) + " " + name_ + ": error: " + std::string(message) + "\n");
+    const std::string prefix = std::string(kProgram) + " " + name_ + ": ";
+    write(stderr, prefix + "error: " + std::string(message) + "\n");
+    if (meant) write(stderr, prefix + "did you mean " + *meant + "?\n");
     return 2;
   }
 
  private:
+  std::vector<std::string> optionNames() const {
+    std::vector<std::string> names;
+    const auto add = [&](const auto& table) {
+      for (const auto& entry : table) names.push_back("--" + entry.first);
+    };
+    add(texts_);
+    add(integers_);
+    add(flags_);
+    add(lists_);
+    return names;
+  }
+
   std::string name_;
   std::string_view usage_;
   std::map<std::string, std::string*, std::less<>> texts_;
@@ -190,10 +229,11 @@ class parser {
 
 int runQuality(std::span<const std::string> args) {
   quality::Options options;
-  if (std::optional<int> code = readQuality(args, options)) {
+  bool no_pager = false;
+  if (std::optional<int> code = readQuality(args, options, no_pager)) {
     return *code;
   }
-  return qualityCommand(options);
+  return qualityCommand(options, !no_pager);
 }
 
 int runListen(std::span<const std::string> args) {
@@ -255,7 +295,8 @@ void attachConsole() {
 
 }  // namespace
 
-std::optional<int> readQuality(std::span<const std::string> args, quality::Options& options) {
+std::optional<int> readQuality(std::span<const std::string> args, quality::Options& options,
+                               bool& no_pager) {
   std::string date;
   std::string to;
   parser p("quality", kQualityUsage);
@@ -272,6 +313,7 @@ std::optional<int> readQuality(std::span<const std::string> args, quality::Optio
   p.flag("match", &options.Match);
   p.flag("exclude-experimental", &options.ExcludeExperimental);
   p.list("log", &options.Logs);
+  p.flag("no-pager", &no_pager);
   if (std::optional<int> code = p.parse(args, 1)) {
     return code;
   }
@@ -317,9 +359,21 @@ int run(std::span<const std::string> args) {
     }
     return command == "quality" ? runQuality(args.subspan(1)) : runListen(args.subspan(1));
   }
-  write(stderr, kShortUsage);
-  write(stderr, "\n\nResults folder: " + paths::Results() + "\n");
-  return command == "-h" || command == "--help" ? 0 : 2;
+  // Help asked for is the answer, on standard output; anything else is an
+  // error, said first, before the usage that follows it.
+  const bool help = command == "-h" || command == "--help";
+  std::FILE* stream = help ? stdout : stderr;
+  if (!help) {
+    static const std::string kCommands[] = {"quality", "listen", "--version", "--help"};
+    std::string line = std::string(kProgram) + ": error: " + Quoted(command) + " is not a command";
+    if (std::optional<std::string> meant = nearest(command, kCommands)) {
+      line += "; did you mean " + *meant + "?";
+    }
+    write(stderr, line + "\n");
+  }
+  write(stream, kShortUsage);
+  write(stream, "\n\nResults folder: " + paths::Results() + "\n");
+  return help ? 0 : 2;
 }
 
 }  // namespace kdv::app

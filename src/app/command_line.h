@@ -17,9 +17,11 @@ namespace kdv::app {
 int run(std::span<const std::string> args);
 
 // Reads the arguments of `quality` (those after the command name) into
-// `options`. Returns the exit code when the command must end at once: after
+// `options`, and --no-pager (the report is not paged on a terminal) into
+// `no_pager`. Returns the exit code when the command must end at once: after
 // --help (usage written to standard output, 0) or a usage error (usage and the
 // error line written to standard error, 2).
-std::optional<int> readQuality(std::span<const std::string> args, quality::Options& options);
+std::optional<int> readQuality(std::span<const std::string> args, quality::Options& options,
+                               bool& no_pager);
 
 }  // namespace kdv::app

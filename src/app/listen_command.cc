@@ -208,11 +208,23 @@ int listenCommand(bool install, bool uninstall, bool status) {
       printStatus();
       return 0;
     }
+    // What the recorder says once it records is its output; a line before
+    // that is why it could not start, and that is an error.
+    bool recording = false;
+    const auto refusal = [&](const std::string& line) {
+      if (line.starts_with("Recording ")) recording = true;
+      if (!recording) out(stderr, line);
+      return !recording;
+    };
     if (!LiveTerminal(STDOUT_FILENO)) {
-      return listener::Record([](const std::string& line) { out(stdout, line); });
+      return listener::Record([&](const std::string& line) {
+        if (!refusal(line)) out(stdout, line);
+      });
     }
     liveRecording live;
-    return listener::Record([&](const std::string& line) { live.Say(line); });
+    return listener::Record([&](const std::string& line) {
+      if (!refusal(line)) live.Say(line);
+    });
   }
   // What the switch changes on the system goes to standard error, line by line.
   const listener::Say say = [](const std::string& line) { out(stderr, line); };
@@ -225,9 +237,11 @@ int listenCommand(bool install, bool uninstall, bool status) {
     }
     executable = recorderProgram(*binary, say);
   }
+  // No call sign to record with is the user's to set, as for `listen`.
+  const bool no_call = install && telnet::ConfiguredCall().empty();
   if (Result<void> done = listener::SetAlways(install, executable, say); !done) {
     out(stderr, done.error().Message);
-    return 1;
+    return no_call ? 2 : 1;
   }
   // Give the fresh recorder a moment to take its lock, so the status shows it.
   if (install) std::this_thread::sleep_for(std::chrono::seconds(1));

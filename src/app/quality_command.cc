@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/listen_command.h"
+#include "app/messages.h"
+#include "app/pager.h"
 #include "app/terminal.h"
+#include "paths/paths.h"
 #include "quality/quality.h"
 
 namespace kdv::app {
@@ -29,7 +33,7 @@ void write(std::FILE* stream, std::string_view text) {
 // is without scrolling the screen away.
 class liveStatus {
  public:
-  liveStatus() : line_(STDERR_FILENO), started_(std::chrono::steady_clock::now()) {}
+  liveStatus() : line_(STDERR_FILENO) {}
 
   // A note (what the run found missing, what it falls back to) stays on the
   // screen above the live line; any other line takes the live line's place.
@@ -55,64 +59,116 @@ class liveStatus {
     if (done_ >= 0) {
       text += (text.empty() ? "" : " ") +
               std::to_string(static_cast<int>(std::floor(done_ * 100))) + "%";
-      if (std::optional<int64_t> left = secondsLeft())
-        text += ", about " + duration(*left) + " left";
+      // A status line that tells the time left itself (the spot lookup,
+      // whose pace is fixed) knows it better than the pace so far: one
+      // estimate on the line, not two.
+      std::optional<int64_t> left = secondsLeft();
+      if (left && !text_.ends_with(" left)")) text += ", about " + duration(*left) + " left";
     }
     line_.Show(text);
   }
 
-  // The time left at the pace so far; none until a few seconds have shown a pace.
-  std::optional<int64_t> secondsLeft() const {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (done_ <= 0 || done_ >= 1 || elapsed < 3) return std::nullopt;
-    return static_cast<int64_t>(std::ceil(elapsed / done_ * (1 - done_)));
+  // The time left at the pace since the first share was reported (what came
+  // before it, the setting up, says nothing of the pace); none until a few
+  // seconds have shown a pace. It never goes up: a slower stretch holds it
+  // where it was rather than send it climbing.
+  std::optional<int64_t> secondsLeft() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_) {
+      first_ = {now, done_};
+      return std::nullopt;
+    }
+    const double elapsed = std::chrono::duration<double>(now - first_->at).count();
+    const double gained = done_ - first_->done;
+    if (done_ >= 1 || gained <= 0 || elapsed < 3) return std::nullopt;
+    auto left = static_cast<int64_t>(std::ceil(elapsed / gained * (1 - done_)));
+    if (shown_) {
+      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - shown_->at).count();
+      left = std::min(left, std::max<int64_t>(0, shown_->left - since));
+    }
+    shown_ = {now, left};
+    if (left <= 0) return std::nullopt;
+    return left;
   }
 
+  struct share {
+    std::chrono::steady_clock::time_point at;
+    double done;
+  };
+  struct estimate {
+    std::chrono::steady_clock::time_point at;
+    int64_t left;
+  };
+
   LiveLine line_;
-  std::chrono::steady_clock::time_point started_;
   std::string text_;
   double done_ = -1;
+  std::optional<share> first_;
+  std::optional<estimate> shown_;
 };
-
-// Writes the report to standard output; false, with errno set, when it did
-// not all get there (a full device, a closed pipe).
-bool writeReport(const std::string& markdown) {
-  errno = 0;
-  const bool written =
-      std::fwrite(markdown.data(), 1, markdown.size(), stdout) == markdown.size() &&
-      std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
-  return written && std::ferror(stdout) == 0;
-}
 
 }  // namespace
 
-int qualityCommand(const quality::Options& options) {
-  // A closed pipe is an error to report, not a signal that ends the program
-  // before it can say that the report files are written.
+int qualityCommand(const quality::Options& options, bool page) {
+  // A closed pipe ends the report's output, not the program: it still says
+  // where the report's files are.
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<liveStatus> live;
-  quality::Say say = [](const std::string& line) { write(stderr, line + "\n"); };
+  // Whether the network failed on the way: the error then says what to do.
+  bool network = false;
+  quality::Say say = [&](const std::string& line) {
+    write(stderr, PlainNetworkText(line, network) + "\n");
+  };
   quality::Progress progress;
   if (LiveTerminal(STDERR_FILENO)) {
     live.emplace();
-    say = [&](const std::string& line) { live->Say(line); };
+    say = [&](const std::string& line) { live->Say(PlainNetworkText(line, network)); };
     progress = [&](double done) { live->Progress(done); };
   }
-  Result<quality::Outcome> done = quality::RunQuality(say, progress, options);
-  if (live) live->Clear();
-  if (!done) {
-    if (done.error().kind == Error::Kind::kUser) {
-      write(stderr, done.error().Message + "\n");
-      return 2;
+  // A report whose files cannot be written is not lost with them: it still
+  // goes to standard output, and then the error.
+  std::optional<std::string> unsaved;
+  std::string unsaved_in;
+  const auto writer = quality::WriteReport;
+  quality::WriteReport = [&](const report::Report& report, const std::string& stem) {
+    report::Files files = writer(report, stem);
+    if (files.Err) {
+      unsaved = report.Markdown() + "\n";
+      unsaved_in = std::filesystem::path(stem).parent_path().string();
     }
-    write(stderr, "error: " + done.error().Message + "\n");
+    return files;
+  };
+  Result<quality::Outcome> done = quality::RunQuality(say, progress, options);
+  quality::WriteReport = writer;
+  if (live) live->Clear();
+  if (!done && unsaved) {
+    const int err = WriteOut(*unsaved, page);
+    if (err != 0 && err != EPIPE) {
+      write(stderr, "error: writing the report to standard output: " +
+                        std::string(std::strerror(err)) + "\n");
+    }
+    write(stderr, "error: the report could not be saved in " + unsaved_in + ": " +
+                      FileCause(done.error().Message) +
+                      ". Make that folder writable (or free space on its disk), or set "
+                      "KESTREL_DUDE_VAZADEVORI_RESULTS to another folder.\n");
     return 1;
   }
-  if (!writeReport(done->Report.Markdown())) {
-    const int err = errno;
+  if (!done) {
+    if (done.error().kind == Error::Kind::kUser) {
+      write(stderr, PlainFileText(done.error().Message) + "\n");
+      return 2;
+    }
+    std::string message = PlainFileText(PlainNetworkText(done.error().Message, network));
+    if (network) message += ". " + NetworkAdvice(paths::Tilde(paths::Config()));
+    write(stderr, "error: " + message + "\n");
+    return 1;
+  }
+  const int err = WriteOut(done->Report.Markdown() + "\n", page);
+  // A reader that stopped reading (a pager quit, `head`) wanted no more: no
+  // error. Any other failure lost part of the report.
+  if (err != 0 && err != EPIPE) {
     write(stderr, "error: writing the report to standard output: " +
-                      std::string(err != 0 ? std::strerror(err) : "write failed") + "\n");
+                      std::string(std::strerror(err)) + "\n");
     write(stderr, "Written: " + done->Path + "\n");
     return 1;
   }

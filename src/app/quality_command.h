@@ -7,7 +7,8 @@
 namespace kdv::app {
 
 // Runs the test of `options`; returns the exit code: 0 written, 2 a refusal
-// meant for the user, 1 any other failure.
-int qualityCommand(const quality::Options& options);
+// meant for the user, 1 any other failure. With `page`, a report for a
+// terminal goes through the pager.
+int qualityCommand(const quality::Options& options, bool page);
 
 }  // namespace kdv::app

@@ -146,6 +146,15 @@ Result<void> unregisterUnit(const Say& say) {
   if (manager) {
     if (Result<void> r = systemctl({"daemon-reload"}); !r) return wrap(kWhat, r.error());
   }
+  // What stays: lingering may serve other services of the user's, and the
+  // recordings are the user's files.
+  if (say) {
+    if (lingering()) {
+      say("Lingering stays on for this user (other services of yours may need it); "
+          "`loginctl disable-linger` turns it off");
+    }
+    say("The recordings stay in " + paths::Tilde(paths::Telnet()));
+  }
   return {};
 }
 
@@ -188,15 +197,29 @@ std::string UnitQuote(std::string_view text, bool expands_variables) {
 }
 
 std::string UnitText(const std::string& executable, const std::string& telnet_folder) {
+  std::string path_setting;  // a path alone, not a quoted word: only specifiers expand
+  for (char c : executable) path_setting += c == '%' ? std::string("%%") : std::string(1, c);
   return "[Unit]\n"
          "Description=Kestrel Dude Vazadevori: records Kestrel's telnet feed\n"
-         "Wants=network-online.target\n"
-         "After=network-online.target\n"
+         "Documentation=man:kestrel-duduzezo-dazu(1)\n"
+         // Once the program is removed the unit is skipped, not failed and
+         // restarted every minute for ever.
+         "ConditionFileIsExecutable=" +
+         path_setting +
+         "\n"
          "\n"
          "[Service]\n"
          "Environment=" +
          UnitQuote("KESTREL_DUDE_VAZADEVORI_TELNET=" + telnet_folder, false) +
          "\n"
+         // A user manager cannot order a unit after the system's
+         // network-online.target: wait up to a minute for a default route
+         // (IPv4 or IPv6) here, then start whatever came of it; the recorder
+         // reconnects by itself after that.
+         "ExecStartPre=-/bin/sh -c 'i=0; until grep -qE "
+         "\"^[^[:space:]]+[[:space:]]+00000000[[:space:]]\" /proc/net/route || grep -q "
+         "\"^00000000000000000000000000000000 00 \" /proc/net/ipv6_route || [ $$i -ge 60 ]; do "
+         "sleep 1; i=$$((i+1)); done'\n"
          "ExecStart=" +
          UnitQuote(executable, true) +
          " listen\n"

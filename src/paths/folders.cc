@@ -164,7 +164,12 @@ std::string Telnet() { return userDir("KESTREL_DUDE_VAZADEVORI_TELNET", Kind::kC
 std::string AppState() { return userDir("KESTREL_DUDE_VAZADEVORI_STATE", Kind::kData, "app"); }
 
 std::string Config() {
-  return (std::filesystem::path(home()) / ".config" / kProgramFolder / "config.json").string();
+  std::filesystem::path config = std::filesystem::path(home()) / ".config";
+#ifndef _WIN32
+  // As for the data and cache folders: an absolute XDG_CONFIG_HOME moves it.
+  if (std::string xdg = env("XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/') config = xdg;
+#endif
+  return (config / kProgramFolder / "config.json").string();
 }
 
 std::string ConfigValue(std::string_view key) {

@@ -22,7 +22,8 @@ std::string Archive();   // KESTREL_DUDE_VAZADEVORI_ARCHIVE: cached archive days
 std::string Telnet();    // KESTREL_DUDE_VAZADEVORI_TELNET: the telnet recording
 std::string AppState();  // KESTREL_DUDE_VAZADEVORI_STATE: the desktop app's state
 
-// ~/.config/kestrel-dude-vazadevori/config.json, on every system.
+// ~/.config/kestrel-dude-vazadevori/config.json; on Linux below XDG_CONFIG_HOME
+// instead when that is set to an absolute folder.
 std::string Config();
 
 // The configuration value of `key` as text: a text value trimmed of blanks,

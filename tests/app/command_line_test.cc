@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -66,6 +67,7 @@ class CommandLineTest : public ::testing::Test {
   const std::map<std::string, std::string> env_ = {
       {"HOME", home_.path().string()},
       {"KESTREL_DUDE_VAZADEVORI_RESULTS", results_},
+      {"XDG_CONFIG_HOME", ""},
   };
   const std::string short_usage_ = testdata("short_usage.txt");
   const std::string quality_usage_ = testdata("quality_usage.txt");
@@ -76,16 +78,26 @@ class CommandLineTest : public ::testing::Test {
 TEST_F(CommandLineTest, FirstArgument) {
   const std::string version = std::string("kestrel-dude-vazadevori ") + KDV_VERSION_TEXT + "\n";
   const std::string help = short_usage_ + "\nResults folder: " + results_ + "\n";
+  // Anything but a command: the error first, what was probably meant, then the usage.
+  const auto notCommand = [&](const std::string& shown, const std::string& meant) {
+    return "kestrel-duduzezo-dazu: error: " + shown + " is not a command" +
+           (meant.empty() ? "" : "; did you mean " + meant + "?") + "\n" + help;
+  };
   Check({
       {{"--version"}, 0, version, ""},
       {{"-V"}, 0, version, ""},
       {{"-V", "quality", "--bogus"}, 0, version, ""},
-      {{"-h"}, 0, "", help},
-      {{"--help", "quality"}, 0, "", help},
-      {{"help"}, 2, "", help},
-      {{"-x"}, 2, "", help},
-      {{"--Version"}, 2, "", help},
-      {{""}, 2, "", help},
+      // Help asked for goes where `--help | less` finds it.
+      {{"-h"}, 0, help, ""},
+      {{"--help", "quality"}, 0, help, ""},
+      {{"help"}, 2, "", notCommand("\"help\"", "--help")},
+      {{"qualty", "K1ABC"}, 2, "", notCommand("\"qualty\"", "quality")},
+      {{"lisen"}, 2, "", notCommand("\"lisen\"", "listen")},
+      {{"--verison"}, 2, "", notCommand("\"--verison\"", "--version")},
+      {{"--Version"}, 2, "", notCommand("\"--Version\"", "--version")},
+      {{"-x"}, 2, "", notCommand("\"-x\"", "")},
+      {{"report"}, 2, "", notCommand("\"report\"", "")},
+      {{""}, 2, "", notCommand("\"\"", "")},
   });
 }
 
@@ -95,7 +107,8 @@ TEST_F(CommandLineTest, ResultsFolderLineFollowsTheDefault) {
                                             {"XDG_DATA_HOME", ""}};
   Ran ran = runProgram({"bogus"}, env);
   EXPECT_EQ(ran.code, 2);
-  EXPECT_EQ(ran.err, short_usage_ + "\nResults folder: " + home_.path().string() +
+  EXPECT_EQ(ran.err, "kestrel-duduzezo-dazu: error: \"bogus\" is not a command\n" + short_usage_ +
+                         "\nResults folder: " + home_.path().string() +
                          "/.local/share/kestrel-dude-vazadevori/results\n");
 }
 
@@ -136,6 +149,27 @@ TEST_F(CommandLineTest, QualityHelpAndParserErrors) {
       {{"quality", "K1ABC", "--log"}, 2, "", error("argument --log: expected one argument")},
       {{"quality", "K1ABC", "--bogus=1"}, 2, "", error("unrecognized arguments: --bogus=1")},
       {{"quality", "K1ABC", "--status"}, 2, "", error("unrecognized arguments: --status")},
+      // A slip of the keyboard: the option most likely meant follows the error.
+      {{"quality", "K1ABC", "--lst", "1h"},
+       2,
+       "",
+       error("unrecognized arguments: --lst") +
+           "kestrel-duduzezo-dazu quality: did you mean --last?\n"},
+      {{"quality", "K1ABC", "--no-peer"},
+       2,
+       "",
+       error("unrecognized arguments: --no-peer") +
+           "kestrel-duduzezo-dazu quality: did you mean --no-peers?\n"},
+      {{"quality", "K1ABC", "--refrence-log=a.txt"},
+       2,
+       "",
+       error("unrecognized arguments: --refrence-log=a.txt") +
+           "kestrel-duduzezo-dazu quality: did you mean --reference-log?\n"},
+      // A count below zero is no count.
+      {{"quality", "K1ABC", "--peers", "-3"},
+       2,
+       "",
+       error("argument --peers: must be 0 or more, not '-3'")},
   });
 }
 
@@ -239,16 +273,85 @@ TEST_F(CommandLineTest, Listen) {
        2,
        "",
        u + errorLine("listen", "unrecognized arguments: --peers")},
-      // Without a call sign in the configuration nothing is recorded or installed.
+      {{"listen", "--instal"},
+       2,
+       "",
+       u + errorLine("listen", "unrecognized arguments: --instal") +
+           "kestrel-duduzezo-dazu listen: did you mean --install?\n"},
+      // Without a call sign in the configuration nothing is recorded or
+      // installed: a refusal, on standard error, with the same exit code.
       {{"listen"},
        2,
-       "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n",
-       ""},
+       "",
+       "Set \"listen_call\" (your callsign) in " + config + " to record the feed.\n"},
       {{"listen", "--install", "--status"},
-       1,
+       2,
        "",
        "set listen_call (your callsign) in " + config + " to record\n"},
   });
+}
+
+// The background recorder's unit, and what removing it leaves, through a
+// service manager that answers every request (and has lingering on).
+TEST_F(CommandLineTest, BackgroundRecorderUnitAndWhatUninstallLeaves) {
+  home_.Write(".config/kestrel-dude-vazadevori/config.json", R"({"listen_call": "K1ABC"})");
+  for (const std::string name : {"systemctl", "loginctl"}) {
+    std::filesystem::permissions(
+        home_.Write("bin/" + name,
+                    "#!/bin/sh\n[ \"$1\" = show-user ] && echo Linger=yes\nexit 0\n"),
+        std::filesystem::perms::owner_all);
+  }
+  std::map<std::string, std::string> env = env_;
+  env["PATH"] = (home_ / "bin").string() + ":" + std::getenv("PATH");
+  env["KESTREL_DUDE_VAZADEVORI_TELNET"] = (home_ / "telnet").string();
+  Ran ran = runProgram({"listen", "--install"}, env);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::filesystem::path unit =
+      home_ / ".config/systemd/user/kestrel-dude-vazadevori-listener.service";
+  const std::string text = ReadAll(unit);
+  // A user manager has no network-online.target to order after.
+  EXPECT_EQ(text.find("network-online"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDocumentation=man:kestrel-duduzezo-dazu(1)\n"), std::string::npos);
+  // Skipped, not restarted for ever, once the program is gone.
+  EXPECT_NE(text.find("\nConditionFileIsExecutable=" +
+                      std::filesystem::canonical(KDV_BINARY).string() + "\n"),
+            std::string::npos)
+      << text;
+
+  ran = runProgram({"listen", "--uninstall"}, env);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  EXPECT_NE(ran.err.find("Lingering stays on for this user (other services of yours may need "
+                         "it); `loginctl disable-linger` turns it off\n"
+                         "The recordings stay in ~/telnet\n"),
+            std::string::npos)
+      << ran.err;
+}
+
+// XDG_CONFIG_HOME moves the configuration file, as XDG_DATA_HOME and
+// XDG_CACHE_HOME move the other folders.
+TEST_F(CommandLineTest, ConfigurationFollowsXdgConfigHome) {
+  std::map<std::string, std::string> env = env_;
+  env["XDG_CONFIG_HOME"] = (home_ / "xdg").string();
+  home_.Write("xdg/kestrel-dude-vazadevori/config.json", R"({"listen_cal": "K1ABC"})");
+  // The file under ~/.config is not read then.
+  home_.Write(".config/kestrel-dude-vazadevori/config.json", R"({"web_sever": "x"})");
+  Ran ran = runProgram({"listen"}, env);
+  EXPECT_EQ(ran.code, 2);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err,
+            "warning: ~/xdg/kestrel-dude-vazadevori/config.json: listen_cal: unknown key; did you "
+            "mean listen_call?\n"
+            "Set \"listen_call\" (your callsign) in " +
+                (home_ / "xdg/kestrel-dude-vazadevori/config.json").string() +
+                " to record the feed.\n");
+  // A relative one is not a folder by that convention, and is ignored.
+  env["XDG_CONFIG_HOME"] = "xdg";
+  ran = runProgram({"listen", "--status"}, env);
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.err,
+            "warning: ~/.config/kestrel-dude-vazadevori/config.json: web_sever: unknown "
+            "key; did you mean web_server?\n");
 }
 
 // A configuration file that is read wrongly or not at all is reported once on

@@ -44,17 +44,31 @@ std::vector<std::string> filesBelow(const fs::path& root) {
   return out;
 }
 
-// The files an install puts below its prefix.
-std::vector<std::string> installedFiles() {
-  std::vector<std::string> files = {
-      std::string("bin/") + kProgram,
-      std::string("libexec/kestrel-dude-vazadevori/") + kProgram + "-window",
-      "share/applications/kestrel-dude-vazadevori.desktop",
-      std::string("share/bash-completion/completions/") + kProgram,
-      std::string("share/man/man1/") + kProgram + ".1.gz",
-  };
-  if (fs::exists(fs::path(KDV_SOURCE) / "frontend/dist/icon.svg")) {
-    files.push_back("share/icons/hicolor/scalable/apps/kestrel-dude-vazadevori.svg");
+// The files an install puts below its prefix: the command line's, the
+// window's, or (`part` empty) both.
+std::vector<std::string> installedFiles(const std::string& part = "") {
+  std::vector<std::string> files;
+  if (part != "window") {
+    files.insert(files.end(), {
+                                  std::string("bin/") + kProgram,
+                                  std::string("share/bash-completion/completions/") + kProgram,
+                                  std::string("share/man/man1/") + kProgram + ".1.gz",
+                                  "share/doc/kestrel-dude-vazadevori/changelog.gz",
+                                  "share/doc/kestrel-dude-vazadevori/copyright",
+                                  "share/doc/kestrel-dude-vazadevori/NEWS.md.gz",
+                              });
+  }
+  if (part != "cli") {
+    files.insert(files.end(),
+                 {
+                     std::string("libexec/kestrel-dude-vazadevori/") + kProgram + "-window",
+                     "share/applications/kestrel-dude-vazadevori.desktop",
+                     "share/doc/kestrel-dude-vazadevori-window/changelog.gz",
+                     "share/doc/kestrel-dude-vazadevori-window/copyright",
+                 });
+    if (fs::exists(fs::path(KDV_SOURCE) / "frontend/dist/icon.svg")) {
+      files.push_back("share/icons/hicolor/scalable/apps/kestrel-dude-vazadevori.svg");
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -173,14 +187,49 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   for (const auto& e : fs::directory_iterator(out)) {
     if (e.path().extension() == ".deb") debs.push_back(e.path());
   }
-  ASSERT_EQ(debs.size(), 1u);
-  const std::string deb = debs.front().string();
-
-  Ran fields = RunProgram("/usr/bin/dpkg-deb", {"-f", deb, "Package", "Depends"}, {});
-  ASSERT_EQ(fields.code, 0) << fields.err;
-  EXPECT_THAT(fields.out, HasSubstr("Package: kestrel-dude-vazadevori\n"));
-  // The libraries the program links come as dependencies.
-  EXPECT_THAT(fields.out, HasSubstr("libcurl"));
+  // The command line and the window, apart: a headless node takes the first
+  // alone, which pulls in no desktop toolkit.
+  ASSERT_EQ(debs.size(), 2u);
+  // kestrel-dude-vazadevori_VERSION_ARCH.deb first.
+  std::sort(debs.begin(), debs.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string().size() < b.filename().string().size();
+  });
+  const std::string deb = debs[0].string();
+  const std::string window_deb = debs[1].string();
+  struct Package {
+    std::string deb;
+    std::string name;
+    std::string part;
+  };
+  const Package packages[] = {{deb, "kestrel-dude-vazadevori", "cli"},
+                              {window_deb, "kestrel-dude-vazadevori-window", "window"}};
+  for (const Package& p : packages) {
+    SCOPED_TRACE(p.name);
+    Ran fields =
+        RunProgram("/usr/bin/dpkg-deb", {"-f", p.deb, "Package", "Depends", "Maintainer"}, {});
+    ASSERT_EQ(fields.code, 0) << fields.err;
+    EXPECT_THAT(fields.out, HasSubstr("Package: " + p.name + "\n"));
+    EXPECT_THAT(fields.out, ::testing::ContainsRegex("Maintainer: [^<\n]+ <[^@>]+@[^>]+>\n"));
+    if (p.part == "cli") {
+      // The libraries the program links come as dependencies; the window's don't.
+      EXPECT_THAT(fields.out, HasSubstr("libcurl"));
+      EXPECT_THAT(fields.out, Not(HasSubstr("gtk")));
+      EXPECT_THAT(fields.out, Not(HasSubstr("webkit")));
+    } else {
+      EXPECT_THAT(fields.out, HasSubstr("webkit"));
+      EXPECT_THAT(fields.out, HasSubstr("kestrel-dude-vazadevori (= "));
+    }
+    // What Debian's checker finds wrong with it: no error. (The hardening of
+    // the binaries is the installed build's, which scripts/package-check.sh
+    // checks; this build folder's is not.)
+    Ran lint = RunProgram("/usr/bin/lintian", {"--no-cfg", "--allow-root", p.deb}, {});
+    std::string errors;
+    for (const std::string& tag : {std::string("E: "), p.name + ": no-copyright-file",
+                                   p.name + ": no-changelog", p.name + ": malformed-contact"}) {
+      if (lint.out.find(tag) != std::string::npos) errors += tag + " ";
+    }
+    EXPECT_EQ(errors, "") << lint.out << lint.err;
+  }
 
   // An empty root with an empty package database.
   const fs::path root = work / "root";
@@ -189,12 +238,17 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   work.Write("root/var/lib/dpkg/status", "");
   Ran installed = dpkg(root, {"-i", deb});
   ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
-
-  std::vector<std::string> usr;
-  for (const std::string& f : filesBelow(root)) {
-    if (f.starts_with("usr/")) usr.push_back(f.substr(4));
-  }
-  EXPECT_EQ(usr, installedFiles());
+  const auto usrFiles = [&] {
+    std::vector<std::string> usr;
+    for (const std::string& f : filesBelow(root)) {
+      if (f.starts_with("usr/")) usr.push_back(f.substr(4));
+    }
+    return usr;
+  };
+  EXPECT_EQ(usrFiles(), installedFiles("cli"));
+  installed = dpkg(root, {"-i", window_deb});
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  EXPECT_EQ(usrFiles(), installedFiles());
   const std::string binary = (root / "usr/bin" / kProgram).string();
   EXPECT_EQ(version(binary), version(KDV_BINARY));
   EXPECT_THAT(ReadAll(root / "usr/share/applications/kestrel-dude-vazadevori.desktop"),
@@ -218,7 +272,8 @@ TEST(Package, InstallsRunsAndRemovesCleanly) {
   EXPECT_THAT(check.out, HasSubstr("# Spot quality: K1ABC\n"));
   const std::vector<std::string> users_files = filesBelow(home.Dir().path());
 
-  Ran removed = dpkg(root, {"--purge", "kestrel-dude-vazadevori"});
+  Ran removed =
+      dpkg(root, {"--purge", "kestrel-dude-vazadevori-window", "kestrel-dude-vazadevori"});
   ASSERT_EQ(removed.code, 0) << removed.out << removed.err;
   // Nothing of the package is left; only dpkg's own records changed.
   std::vector<std::string> left;

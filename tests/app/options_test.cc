@@ -57,13 +57,13 @@ TEST(ReadQualityTest, FillsTheOptionRecord) {
     Options o = withSpotter("K1ABC");
     o.Grid = "FN42";
     o.Feed = "feed.json";
-    o.Peers = -3;
+    o.Peers = 3;
     o.NoPeers = true;
     o.Reference = "W1AW/5";
     o.ReferenceLog = "AggregatorLog.txt";
     o.Match = true;
     o.ExcludeExperimental = true;
-    cases.push_back({{"--grid", "FN42", "--feed=feed.json", "--peers", "-3", "--no-peers",
+    cases.push_back({{"--grid", "FN42", "--feed=feed.json", "--peers", "3", "--no-peers",
                       "--reference", "W1AW/5", "--reference-log", "AggregatorLog.txt", "--match",
                       "--exclude-experimental", "K1ABC"},
                      o});
@@ -84,7 +84,9 @@ TEST(ReadQualityTest, FillsTheOptionRecord) {
     }
     SCOPED_TRACE(joined);
     Options got;
-    EXPECT_EQ(readQuality(c.args, got), std::nullopt);
+    bool no_pager = false;
+    EXPECT_EQ(readQuality(c.args, got, no_pager), std::nullopt);
+    EXPECT_FALSE(no_pager);
     EXPECT_TRUE(got == c.want) << "spotter " << got.Spotter << ", last " << got.Last << ", to "
                                << got.To << ", peers " << got.Peers;
   }
@@ -93,12 +95,27 @@ TEST(ReadQualityTest, FillsTheOptionRecord) {
 TEST(ReadQualityTest, DefaultsWhenNothingIsGiven) {
   Options got;
   got.Peers = 99;  // the parser sets the default itself
-  ASSERT_EQ(readQuality(std::vector<std::string>{"K1ABC"}, got), std::nullopt);
+  bool no_pager = true;
+  ASSERT_EQ(readQuality(std::vector<std::string>{"K1ABC"}, got, no_pager), std::nullopt);
+  EXPECT_FALSE(no_pager);
   EXPECT_EQ(got.Peers, 10);
   EXPECT_TRUE(IsZero(got.Date));
   EXPECT_TRUE(IsZero(got.DateTo));
   EXPECT_TRUE(got.Logs.empty());
   EXPECT_FALSE(got.NoPeers || got.Match || got.ExcludeExperimental);
+}
+
+// --no-pager says how the report is shown; the test's options do not change.
+TEST(ReadQualityTest, NoPagerIsNoOptionOfTheTest) {
+  Options got;
+  bool no_pager = false;
+  ASSERT_EQ(
+      readQuality(std::vector<std::string>{"K1ABC", "--no-pager", "--last", "1d"}, got, no_pager),
+      std::nullopt);
+  EXPECT_TRUE(no_pager);
+  Options want = withSpotter("K1ABC");
+  want.Last = "1d";
+  EXPECT_TRUE(got == want);
 }
 
 }  // namespace

@@ -95,9 +95,14 @@ TEST_F(UsageDocs, EveryOptionIsInTheManualAndTheCompletion) {
       EXPECT_TRUE(std::regex_search(manual_, in_manual));
       EXPECT_THAT(offered, ::testing::Contains(option));
     }
-    // Nothing is offered that the command does not take.
+    // Nothing is offered that the command does not take: what its usage
+    // lists, and the options of how output is shown, which the program takes
+    // too.
     for (const std::string& option : offered) {
-      EXPECT_TRUE(option == "--help" || text.find(option) != std::string::npos) << option;
+      if (option == "--help" || text.find(option) != std::string::npos) continue;
+      EXPECT_EQ(command + " " + option, "quality --no-pager");
+      EXPECT_TRUE(std::regex_search(manual_, std::regex("\\\\-\\\\-" + option.substr(2))));
+      EXPECT_EQ(usage({command, option, "--help"}), text) << option;
     }
   }
 }
@@ -154,6 +159,9 @@ TEST_F(UsageDocs, ManualRenders) {
   EXPECT_THAT(ran.out, ::testing::HasSubstr("--exclude-experimental"));
   EXPECT_THAT(ran.out, ::testing::HasSubstr("EXIT STATUS"));
   EXPECT_THAT(ran.out, ::testing::HasSubstr("~/.config/kestrel-dude-vazadevori/config.json"));
+  EXPECT_THAT(ran.out, ::testing::HasSubstr("SEE ALSO"));
+  // Dated by its release, not left empty.
+  EXPECT_TRUE(std::regex_search(manual_, std::regex(R"(^\.TH \S+ 1 "\d{4}-\d\d-\d\d")")));
 }
 
 }  // namespace

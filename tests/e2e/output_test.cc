@@ -2,8 +2,9 @@
 // where it goes: notes on standard error of what a check found missing or
 // fell back to, a terminal (a live status line, none of its escape codes for
 // a dumb one, a newline when Ctrl+C ends it) and a standard output that fails
-// (a full device, a closed pipe: an error and exit 1, the report files
-// written all the same).
+// (a full device: an error and exit 1, the report files written all the
+// same; a closed pipe: nothing to say), the pager on a terminal only, and a
+// report that cannot be saved.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -146,13 +147,19 @@ TEST_F(QualityOutput, NetworkFailuresNameTheAddress) {
   kdv::testing::Ran ran = runCheck({"K1ABC", "--last", "1d"}, e);
   EXPECT_EQ(ran.code, 1);
   const kdv::Time today = kdv::DayOf(kdv::Now());
-  const std::string refused = ": [^\n]*(refused|[Cc]ouldn't connect)[^\n]*\n";
+  // In plain words, not the HTTP library's; the error says what to do.
+  const std::string refused =
+      ": nothing answers at 127\\.0\\.0\\.1 port 1 \\(the connection was refused\\)";
+  const std::string advice =
+      "\\. Check that this machine is online, the server addresses in "
+      "~/\\.config/kestrel-dude-vazadevori/config\\.json \\(archive_server, web_server\\) "
+      "and any proxy \\(https_proxy\\)\\.\n";
   EXPECT_TRUE(std::regex_match(
       ran.err, std::regex("note: Kestrel archive " + dead + "/kestrel_history/" +
                           kdv::FormatCompactDate(today - std::chrono::hours(24)) + "\\.zip" +
-                          refused + "note: Kestrel archive " + dead + "/kestrel_history/" +
+                          refused + "\nnote: Kestrel archive " + dead + "/kestrel_history/" +
                           kdv::FormatCompactDate(today - std::chrono::hours(48)) + "\\.zip" +
-                          refused + "error: can't reach the Kestrel archive\n")))
+                          refused + "\nerror: can't reach the Kestrel archive" + advice)))
       << ran.err;
 
   // The node feed.
@@ -160,7 +167,7 @@ TEST_F(QualityOutput, NetworkFailuresNameTheAddress) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_TRUE(std::regex_match(
       ran.err, std::regex("Reading Kestrel's node feed\nnote: Kestrel node feed " + dead +
-                          "/nodes/detail_json.php" + refused + "error: [^\n]+\n")))
+                          "/nodes/detail_json.php" + refused + "\nerror" + refused + advice)))
       << ran.err;
 }
 
@@ -247,10 +254,13 @@ TEST_F(QualityOutput, InterruptEndsTheLiveLine) {
 TEST_F(QualityOutput, StandardOutputThatFails) {
   struct Case {
     std::string name;
-    std::string error;
+    int code;
+    std::string error;  // none when empty
   };
+  // A closed pipe is a reader that had enough (`| head -3`): nothing to say
+  // about it. A full device lost part of the report.
   for (const Case& c :
-       {Case{"full device", "No space left on device"}, Case{"closed pipe", "Broken pipe"}}) {
+       {Case{"full device", 1, "No space left on device"}, Case{"closed pipe", 0, ""}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(results());
     int out = -1;
@@ -267,15 +277,115 @@ TEST_F(QualityOutput, StandardOutputThatFails) {
     const pid_t pid = SpawnOn(check_, env(), out, err);
     ::close(out);
     ::close(err);
-    EXPECT_EQ(waitFor(pid), 1);
+    EXPECT_EQ(waitFor(pid), c.code);
     const std::vector<std::string> names = reports();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_THAT(names[1], ::testing::EndsWith(".md"));
-    EXPECT_THAT(ReadAll(home_ / "err"),
-                ::testing::EndsWith("error: writing the report to standard output: " + c.error +
-                                    "\nWritten: " + (results() / names[1]).string() + "\n"));
+    const std::string written = "Written: " + (results() / names[1]).string() + "\n";
+    const std::string said = ReadAll(home_ / "err");
+    if (c.error.empty()) {
+      EXPECT_THAT(said, Not(HasSubstr("error")));
+      EXPECT_THAT(said, ::testing::EndsWith("\n" + written));
+    } else {
+      EXPECT_THAT(said, ::testing::EndsWith("error: writing the report to standard output: " +
+                                            c.error + "\n" + written));
+    }
     EXPECT_THAT(ReadAll(results() / names[1]), HasSubstr("# Spot quality: K1ABC\n"));
   }
+}
+
+// On a terminal the report goes through the pager; into a file or a pipe, and
+// with --no-pager, it never does.
+TEST_F(QualityOutput, PagerOnlyOnATerminal) {
+  std::map<std::string, std::string> e = env();
+  e["PAGER"] = "sed 's/^/paged: /'";
+  struct Case {
+    std::string name;
+    bool terminal;
+    std::vector<std::string> extra;
+    bool paged;
+  };
+  for (const Case& c :
+       {Case{"terminal", true, {}, true}, Case{"terminal, --no-pager", true, {"--no-pager"}, false},
+        Case{"file", false, {}, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = check_;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string shown;
+    if (c.terminal) {
+      Pty pty;
+      const int err = ::open((home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const pid_t pid = SpawnOn(args, e, pty.Slave(), err);
+      ::close(err);
+      pty.CloseSlave();
+      shown = pty.ReadToEnd();
+      ASSERT_EQ(waitFor(pid), 0) << shown;
+    } else {
+      const kdv::testing::Ran ran = kdv::testing::RunProgram(
+          KDV_BINARY, std::vector<std::string>(args.begin() + 1, args.end()), e);
+      ASSERT_EQ(ran.code, 0) << ran.err;
+      shown = ran.out;
+    }
+    EXPECT_THAT(shown,
+                HasSubstr(c.paged ? "paged: # Spot quality: K1ABC" : "# Spot quality: K1ABC"));
+    if (!c.paged) {
+      EXPECT_THAT(shown, Not(HasSubstr("paged: ")));
+    }
+  }
+  // PAGER set to nothing, or to cat, turns paging off.
+  for (const std::string pager : {"", "cat"}) {
+    SCOPED_TRACE("PAGER=" + pager);
+    e["PAGER"] = pager;
+    Pty pty;
+    const int err = ::open((home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = SpawnOn(check_, e, pty.Slave(), err);
+    ::close(err);
+    pty.CloseSlave();
+    const std::string& shown = pty.ReadToEnd();
+    ASSERT_EQ(waitFor(pid), 0) << shown;
+    EXPECT_THAT(shown, HasSubstr("# Spot quality: K1ABC"));
+  }
+}
+
+// A check whose report cannot be saved (a read-only results folder) still
+// hands over the report it made, then says why it could not keep it.
+TEST_F(QualityOutput, ReportThatCannotBeSavedStillReachesStandardOutput) {
+  home_.Dir().Write("feed.json", kFeed);
+  fs::create_directories(results());
+  std::vector<std::string> argv;
+  if (::geteuid() == 0) {
+    // Permission bits do not stop root: a read-only mount of the folder, in a
+    // mount namespace of the program's own.
+    argv = {"/usr/bin/unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
+            "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+            results().string()};
+  } else {
+    fs::permissions(results(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  argv.insert(argv.end(), check_.begin(), check_.end());
+  argv.insert(argv.end(), {"--feed", (home_ / "feed.json").string()});
+  const int err = ::open((home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open((home_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = SpawnOn(argv, env(), out, err);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(waitFor(pid), 1);
+  fs::permissions(results(), fs::perms::owner_all);
+  EXPECT_THAT(ReadAll(home_ / "out"), ::testing::StartsWith("# Spot quality: K1ABC\n"));
+  EXPECT_THAT(reports(), ::testing::IsEmpty());
+  const std::string said = ReadAll(home_ / "err");
+  const std::string cause = ::geteuid() == 0 ? "read-only file system" : "permission denied";
+  EXPECT_THAT(said, ::testing::EndsWith("\nerror: the report could not be saved in " +
+                                        results().string() + ": " + cause +
+                                        ". Make that folder writable (or free space on its "
+                                        "disk), or set KESTREL_DUDE_VAZADEVORI_RESULTS to "
+                                        "another folder.\n"));
+  EXPECT_THAT(said, Not(HasSubstr("Written: ")));
 }
 
 }  // namespace

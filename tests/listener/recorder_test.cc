@@ -163,8 +163,10 @@ TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
     SCOPED_TRACE(c.name);
     home_.Write(".config/kestrel-dude-vazadevori/config.json", c.config);
     kdv::testing::Finished refused = RunToEnd({KDV_BINARY, "listen"}, Env());
+    // Why it cannot record is an error, on standard error.
     EXPECT_EQ(refused.Code, 2);
-    EXPECT_EQ(refused.Out, c.out);
+    EXPECT_EQ(refused.Err, c.out);
+    EXPECT_EQ(refused.Out, "");
     EXPECT_FALSE(Running(Folder()));
   }
 
@@ -174,7 +176,8 @@ TEST_F(RecorderTest, RefusesWhenItCannotRecord) {
   ASSERT_TRUE(kdv::testing::Eventually([&] { return Running(Folder()); }));
   kdv::testing::Finished second = RunToEnd({KDV_BINARY, "listen"}, Env());
   EXPECT_EQ(second.Code, 2);
-  EXPECT_EQ(second.Out, "another recorder is already running on this machine\n");
+  EXPECT_EQ(second.Err, "another recorder is already running on this machine\n");
+  EXPECT_EQ(second.Out, "");
   EXPECT_TRUE(Running(Folder()));
   // Only the first one logs in.
   EXPECT_TRUE(kdv::testing::Eventually([&] { return server.Received().size() == 1; }));
@@ -317,10 +320,11 @@ TEST_F(RecorderTest, InstallAndUninstall) {
   EXPECT_EQ(uninstall.Code, 0) << uninstall.Err;
   EXPECT_TRUE(uninstall.Out.starts_with("Callsign:     K1ABC\nInstalled:    no\n"))
       << uninstall.Out;
+  // And what it leaves: the recordings (lingering is off here).
   EXPECT_EQ(uninstall.Err,
             std::string("Disabled and stopped kestrel-dude-vazadevori-listener.service\n"
                         "Removed ~/") +
-                kUnitFile + "\n");
+                kUnitFile + "\nThe recordings stay in ~/telnet\n");
   EXPECT_EQ(ReadAll(home_ / "commands.log"),
             "systemctl --user daemon-reload\n"
             "systemctl --user enable kestrel-dude-vazadevori-listener.service\n"
@@ -330,7 +334,9 @@ TEST_F(RecorderTest, InstallAndUninstall) {
                 "loginctl enable-linger\n"
                 "systemctl --user restart kestrel-dude-vazadevori-listener.service\n"
                 "systemctl --user disable --now kestrel-dude-vazadevori-listener.service\n"
-                "systemctl --user daemon-reload\n");
+                "systemctl --user daemon-reload\n"
+                "loginctl show-user " +
+                std::to_string(::getuid()) + " --property=Linger\n");
 
   // Nothing installed: nothing to ask, nothing to say.
   fs::remove(home_ / "commands.log");
@@ -450,6 +456,7 @@ TEST_F(RecorderTest, UninstallWithoutAServiceManager) {
             "Removed ~/" +
                 std::string(kUnitFile) +
                 "\n"
+                "The recordings stay in ~/telnet\n"
                 "Killed the running recorder (process " +
                 pid + "): it had not stopped 5 s after SIGTERM\n");
   EXPECT_FALSE(fs::exists(home_ / kUnitFile));

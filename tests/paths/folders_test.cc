@@ -23,6 +23,7 @@ class PathsTest : public ::testing::Test {
     env_.Set("HOME", home_.path().string());
     env_.Set("XDG_DATA_HOME", std::nullopt);
     env_.Set("XDG_CACHE_HOME", std::nullopt);
+    env_.Set("XDG_CONFIG_HOME", std::nullopt);
     for (const char* name : kFolderVariables) {
       env_.Set(name, std::nullopt);
     }
@@ -49,13 +50,17 @@ TEST_F(PathsTest, DefaultFoldersSitUnderTheDataAndCacheFolders) {
 TEST_F(PathsTest, XdgFoldersMoveTheDefaultsWhenAbsolute) {
   env_.Set("XDG_DATA_HOME", "/srv/data");
   env_.Set("XDG_CACHE_HOME", "/srv/cache");
+  env_.Set("XDG_CONFIG_HOME", "/srv/config");
   EXPECT_EQ(Results(), "/srv/data/kestrel-dude-vazadevori/results");
   EXPECT_EQ(Archive(), "/srv/cache/kestrel-dude-vazadevori/cache/archive");
+  EXPECT_EQ(Config(), "/srv/config/kestrel-dude-vazadevori/config.json");
 
   env_.Set("XDG_DATA_HOME", "relative/data");
   env_.Set("XDG_CACHE_HOME", "");
+  env_.Set("XDG_CONFIG_HOME", "relative/config");
   EXPECT_EQ(Results(), Home(".local/share/kestrel-dude-vazadevori/results"));
   EXPECT_EQ(Archive(), Home(".cache/kestrel-dude-vazadevori/cache/archive"));
+  EXPECT_EQ(Config(), Home(".config/kestrel-dude-vazadevori/config.json"));
 }
 
 TEST_F(PathsTest, EachFolderFollowsItsVariable) {

@@ -328,7 +328,8 @@ TEST_F(RecorderFaults, AReadOnlyOrFullDiskRecoversWhenTheFaultEnds) {
   PointAt(server.Endpoint());
   testing::Finished refused = testing::RunToEnd({KDV_BINARY, "listen"}, Env());
   EXPECT_EQ(refused.Code, 2);
-  EXPECT_EQ(refused.Out, "open " + folder_ + "/listen.lock: Read-only file system\n");
+  EXPECT_EQ(refused.Err, "open " + folder_ + "/listen.lock: Read-only file system\n");
+  EXPECT_EQ(refused.Out, "");
   ASSERT_TRUE(disk.Writable());
   Child recorder({KDV_BINARY, "listen"}, Env());
   const auto said = [&](const std::string& words) {

@@ -91,21 +91,25 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
   for (const Spot* s : node) calls[calls::Base(s->Dx)].insert(s->Dx.view());
   size_t queries = 0;
   for (const auto& [base, forms] : calls) queries += forms.size();
+  // The lookup answers one query a second: the wait is known, and only
+  // shrinks as the queries go.
+  const auto wait = [](size_t left) {
+    const auto seconds = static_cast<long long>(left);
+    return seconds >= 60 ? Sprintf("%lldm%02llds", seconds / 60, seconds % 60)
+                         : Sprintf("%llds", seconds);
+  };
   if (say && queries > 0) {
-    // The lookup answers one query a second: the wait is known now.
-    const auto seconds = static_cast<long long>(queries);
     say(std::string(kNote) +
-        Sprintf("%zu queries to go, one a second: about %s", queries,
-                (seconds >= 60 ? Sprintf("%lldm%02llds", seconds / 60, seconds % 60)
-                               : Sprintf("%llds", seconds))
-                    .c_str()));
+        Sprintf("%zu queries to go, one a second: about %s", queries, wait(queries).c_str()));
   }
 
   spots::SpotList context = node;
   Capped capped;
   size_t k = 0;
+  size_t asked = 0;
   for (const auto& [base, forms] : calls) {
     for (std::string_view form : forms) {
+      ++asked;
       // One more window of confirmation before the hours, so that their first
       // spots can be confirmed too.
       Result<lookup::Answer> a = l.Query(max_age + kConfirmSeconds, "", form, "", kCW);
@@ -125,7 +129,9 @@ Result<LookupResult> RunLookup(std::string_view spotter, std::string_view refere
     ++k;
     if (progress) progress(0.1 + 0.9 * static_cast<double>(k) / static_cast<double>(calls.size()));
     if (say && k % kSayEvery == 0) {
-      say("lookup: " + std::to_string(k) + " of " + std::to_string(calls.size()) + " calls");
+      say("lookup: " + std::to_string(k) + " of " + std::to_string(calls.size()) + " calls" +
+          Sprintf(" (%zu of %zu queries, about %s left)", asked, queries,
+                  wait(queries - asked).c_str()));
     }
   }
 

@@ -210,7 +210,8 @@ TEST_F(LookupRunTest, OneQueryPerSpottedFormOfEachCall) {
   EXPECT_EQ(said_, (std::vector<std::string>{
                        "lookup: 40 CQ spots from N1ODE-2",
                        "note: " + queries + " queries to go, one a second: about " + queries + "s",
-                       "lookup: 20 of 25 calls"}));
+                       // Counted in the queries the note counts, with the wait left.
+                       "lookup: 20 of 25 calls (22 of 27 queries, about 5s left)"}));
   ASSERT_EQ(done_.size(), 25u);
   EXPECT_DOUBLE_EQ(done_.front(), 0.1 + 0.9 / 25);
   EXPECT_DOUBLE_EQ(done_.back(), 1.0);
