@@ -50,6 +50,11 @@ std::string Tilde(std::string_view path);
 // is untouched and the side file gone.
 [[nodiscard]] Result<void> WriteFile(const std::string& path, std::string_view bytes);
 
+// WriteFile for a file that is never replaced: the side file is linked to
+// `path` only when no file of that name exists. False, with nothing written,
+// when the name is taken.
+[[nodiscard]] Result<bool> WriteNewFile(const std::string& path, std::string_view bytes);
+
 // The version text built into the program: the release ("0.3.15"), or in a
 // development build the description of the checkout (v0.3.15-4-gabc1234-dirty).
 extern const std::string Version;

@@ -85,14 +85,15 @@ Result<void> writeSide(const std::string& path, std::string_view bytes, std::str
   return {};
 }
 
-}  // namespace
-
-Result<void> WriteFile(const std::string& path, std::string_view bytes) {
+// Writes the side file and puts it in place: renamed over `path`, or, when
+// `replace` is false, linked to it, which fails with EEXIST when the name is
+// taken. False when it was taken; the side file is gone either way.
+Result<bool> writeWhole(const std::string& path, std::string_view bytes, bool replace) {
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos) {
     Result<void> made = makeFolders(path.substr(0, slash));
     if (!made) {
-      return made;
+      return std::unexpected(std::move(made.error()));
     }
   }
   std::string side;
@@ -101,14 +102,35 @@ Result<void> WriteFile(const std::string& path, std::string_view bytes) {
     if (!side.empty()) {
       ::unlink(side.c_str());
     }
-    return written;
+    return std::unexpected(std::move(written.error()));
   }
-  if (::rename(side.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  const int placed =
+      replace ? ::rename(side.c_str(), path.c_str()) : ::link(side.c_str(), path.c_str());
+  const int err = errno;
+  if (placed != 0 || !replace) {
     ::unlink(side.c_str());
-    return failErrno("rename", side, err);
+  }
+  if (placed != 0) {
+    if (!replace && err == EEXIST) {
+      return false;
+    }
+    return std::unexpected(failErrno(replace ? "rename" : "link", side, err).error());
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> WriteFile(const std::string& path, std::string_view bytes) {
+  Result<bool> written = writeWhole(path, bytes, true);
+  if (!written) {
+    return std::unexpected(std::move(written.error()));
   }
   return {};
+}
+
+Result<bool> WriteNewFile(const std::string& path, std::string_view bytes) {
+  return writeWhole(path, bytes, false);
 }
 
 }  // namespace kdv::paths

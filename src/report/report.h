@@ -89,7 +89,9 @@ struct Report {
   // The record as JSON, indented one blank per level. Fails when Data is not
   // valid JSON.
   [[nodiscard]] Result<std::string> JSON() const;
-  // Writes stem.md, then stem.json, each whole through paths::WriteFile. A
+  // Writes stem.md, then stem.json, each whole through paths::WriteNewFile. A
+  // report file is never replaced: when either name is taken the pair goes
+  // under stem-2, then stem-3 and so on, and Files names the pair written. A
   // failed Markdown write leaves both files unwritten.
   [[nodiscard]] Files Write(const std::string& stem) const;
 

@@ -54,6 +54,20 @@ TEST(WriteFileTest, CreatesFoldersAndReplacesWhole) {
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0755));
 }
 
+TEST(WriteFileTest, ANewFileNeverReplacesOne) {
+  TempDir dir;
+  const std::string path = (dir / "a/report.md").string();
+  Result<bool> first = WriteNewFile(path, "first");
+  ASSERT_TRUE(first.has_value()) << first.error().Message;
+  EXPECT_TRUE(*first);
+  Result<bool> second = WriteNewFile(path, "second");
+  ASSERT_TRUE(second.has_value()) << second.error().Message;
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(ReadAll(path), "first");
+  EXPECT_EQ(names(dir / "a"), std::set<std::string>{"report.md"});
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+}
+
 TEST(WriteFileTest, EmptyBytesMakeAnEmptyFile) {
   TempDir dir;
   const std::string path = (dir / "empty").string();
