@@ -334,6 +334,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const std::string spotter = calls::Upper(o.Spotter);
   const std::string ref = calls::Upper(o.Reference);
   const Time now = std::chrono::floor<std::chrono::minutes>(Clock());
+  if (spotter.find_first_not_of(" \t") == std::string::npos)
+    return FailUser("no spotter given: name the node to check, e.g. K1ABC-1");
 
   const bool local = !o.Logs.empty();
   std::vector<runlog::Run> runs;  // a local run's logs, cut to its window
