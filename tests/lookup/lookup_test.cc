@@ -178,6 +178,29 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
   }
 }
 
+// The server may answer a spotter's query with rows of other spotters: they
+// are no spots of the one asked for, and are counted apart.
+TEST_F(LookupTest, RowsOfAnotherSpotterAreLeftOutAndCounted) {
+  auto row = [](const char* spotter, int i) {
+    return std::string("[\"") + spotter + R"(", "14025.0", "W1AW", 10, 22, "NA", "W", 6, 1, 1, )" +
+           std::to_string(1765699200 + i) + "]";
+  };
+  spots_ = R"({"spots": [)" + row("P1AA", 0) + ", " + row("k1abc", 1) + ", " + row("P1AA", 2) +
+           ", " + row("K1ABC-1", 3) + ", " + row("K1ABC", 4) + "]}";
+  Lookup l = client();
+  Result<Answer> a = l.Query(3600, "k1abc", "", "", 1);
+  ASSERT_TRUE(a) << a.error().Message;
+  EXPECT_EQ(a->Spots.size(), 2u);
+  for (const archive::Spot* s : a->Spots) EXPECT_EQ(s->Spotter.str(), "K1ABC");
+  EXPECT_EQ(a->Others, 3u);
+  EXPECT_TRUE(a->Complete);
+  // A query by call alone keeps every spotter's rows.
+  a = l.Query(3600, "", "W1AW", "", 1);
+  ASSERT_TRUE(a) << a.error().Message;
+  EXPECT_EQ(a->Spots.size(), 5u);
+  EXPECT_EQ(a->Others, 0u);
+}
+
 std::string describe(const archive::Spot& s) {
   std::string out = s.Spotter.str() + " " + pyfmt::Repr(s.Khz) + " " + s.Dx.str() +
                     " db=" + (s.DB.OK ? std::to_string(s.DB.V) : "-") +
