@@ -101,13 +101,13 @@ Result<pyfmt::Value> Lookup::get(const Params& params) const {
     if (body.error().kind != Error::Kind::kHTTP) {
       return std::unexpected(std::move(body.error()));
     }
-    Result<pyfmt::Value> answer = pyfmt::Parse(body.error().Body);
+    Result<pyfmt::Value> answer = pyfmt::Parse(body.error().Body, kMaxValues);
     if (!answer) {
       return std::unexpected(std::move(body.error()));
     }
     return answer;
   }
-  return pyfmt::Parse(*body);
+  return pyfmt::Parse(*body, kMaxValues);
 }
 
 void Lookup::pace() {

@@ -27,6 +27,8 @@ inline constexpr Duration kTimeout = std::chrono::seconds(60);
 inline constexpr size_t kMaxSpots = 100;
 // The most bytes an answer may have: a hundred rows take a few dozen KiB.
 inline constexpr size_t kMaxBytes = size_t{4} << 20;
+// The most JSON values an answer may hold: a hundred rows are some 1 300.
+inline constexpr size_t kMaxValues = 200'000;
 // The least time between two spot queries of one client.
 inline constexpr Duration kPace = std::chrono::seconds(1);
 

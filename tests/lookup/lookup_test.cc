@@ -220,6 +220,17 @@ TEST_F(LookupTest, AnAnswerPastTheLimitFails) {
       << a.error().Message;
 }
 
+TEST_F(LookupTest, AnAnswerOfTooManyValuesFails) {
+  Lookup l = client();
+  std::string zeros;
+  for (size_t i = 0; i < kMaxValues; ++i) zeros += "0,";
+  spots_ = R"({"spots": [], "pad": [)" + zeros + "0]}";
+  ASSERT_LT(spots_.size(), kMaxBytes);
+  Result<Answer> a = l.Query(3600, "K1ABC", "", "", 1);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().Message, "JSON holds more than 200000 values");
+}
+
 TEST_F(LookupTest, ReadsRowsByPosition) {
   struct Case {
     std::string row;
