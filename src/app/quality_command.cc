@@ -14,6 +14,7 @@
 
 #include "app/listen_command.h"
 #include "app/terminal.h"
+#include "common/quote.h"
 #include "quality/quality.h"
 
 namespace kdv::app {
@@ -92,31 +93,33 @@ int qualityCommand(const quality::Options& options) {
   // before it can say that the report files are written.
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<liveStatus> live;
-  quality::Say say = [](const std::string& line) { write(stderr, line + "\n"); };
+  // Status lines, notes and errors carry outside text (calls, file names,
+  // answers): each is written as one line, its controls shown escaped.
+  quality::Say say = [](const std::string& line) { write(stderr, Shown(line) + "\n"); };
   quality::Progress progress;
   if (LiveTerminal(STDERR_FILENO)) {
     live.emplace();
-    say = [&](const std::string& line) { live->Say(line); };
+    say = [&](const std::string& line) { live->Say(Shown(line)); };
     progress = [&](double done) { live->Progress(done); };
   }
   Result<quality::Outcome> done = quality::RunQuality(say, progress, options);
   if (live) live->Clear();
   if (!done) {
     if (done.error().kind == Error::Kind::kUser) {
-      write(stderr, done.error().Message + "\n");
+      write(stderr, Shown(done.error().Message) + "\n");
       return 2;
     }
-    write(stderr, "error: " + done.error().Message + "\n");
+    write(stderr, "error: " + Shown(done.error().Message) + "\n");
     return 1;
   }
   if (!writeReport(done->Report.Markdown())) {
     const int err = errno;
     write(stderr, "error: writing the report to standard output: " +
                       std::string(err != 0 ? std::strerror(err) : "write failed") + "\n");
-    write(stderr, "Written: " + done->Path + "\n");
+    write(stderr, "Written: " + Shown(done->Path) + "\n");
     return 1;
   }
-  write(stderr, "Written: " + done->Path + "\n");
+  write(stderr, "Written: " + Shown(done->Path) + "\n");
   return 0;
 }
 
