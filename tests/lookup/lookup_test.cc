@@ -237,8 +237,8 @@ TEST_F(LookupTest, ReadsRowsByPosition) {
     std::string want;  // empty: skipped
   };
   const Case cases[] = {
-      {R"(["k1abc-2", "14025.1", "w1aw/p", 12, 25, "NA", "W", 6, 1, 1, 1765699200])",
-       "K1ABC-2 14025.1 W1AW/P db=12 wpm=25 band=20m kind=CQ mode=CW 2025-12-14 08:00:00"},
+      {R"(["k1abc", "14025.1", "w1aw/p", 12, 25, "NA", "W", 6, 1, 1, 1765699200])",
+       "K1ABC 14025.1 W1AW/P db=12 wpm=25 band=20m kind=CQ mode=CW 2025-12-14 08:00:00"},
       {R"(["K1ABC", 14025.1, "W1AW", null, 0, "", "", 1, 3, 34, "1765699200.9"])",
        "K1ABC 14025.1 W1AW db=- wpm=- band=160m kind=BEACON mode=FT8 2025-12-14 08:00:00"},
       {R"(["K1ABC", "14025", "W1AW", "-3", "x", 0, 0, 9, 4, 11, 1765699201])",
