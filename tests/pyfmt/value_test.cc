@@ -142,8 +142,9 @@ TEST(ParseTest, AParseBuildsAtMostItsLimitOfValues) {
     SCOPED_TRACE(c.json + " within " + std::to_string(c.limit));
     const Result<Value> v = Parse(c.json, c.limit);
     EXPECT_EQ(v.has_value(), c.reads);
-    if (!v)
+    if (!v) {
       EXPECT_EQ(v.error().Message, "JSON holds more than " + std::to_string(c.limit) + " values");
+    }
   }
   // The default limit: a few MiB of "0," is refused, not read into gigabytes.
   std::string zeros = "[";
