@@ -18,8 +18,9 @@ namespace kdv::archive {
 
 // The time limit of one day file's download.
 inline constexpr Duration kDayTimeout = std::chrono::seconds(120);
-// The most a day file may weigh: a contest day's zip is a few hundred MiB.
-inline constexpr size_t kDayLimit = size_t{2} << 30;
+// The most a day file may weigh: a contest day's zip is some 120 MiB, and
+// eight times that is no day.
+inline constexpr size_t kDayLimit = size_t{1} << 30;
 
 // The CSV columns a spot is built from.
 enum class Column { kCallsign, kDeCont, kFreq, kBand, kDx, kMode, kDb, kDate, kSpeed, kTxMode };
@@ -69,8 +70,19 @@ inline Time Day(Time t) { return DayOf(t); }
 // An answer of more than `limit` bytes (once decoded) is given up.
 [[nodiscard]] Result<std::string> Get(const std::string& url, Duration timeout, size_t limit);
 
+// Get, with the body handed to `take` in pieces as it comes instead of held:
+// memory stays within libcurl's buffers whatever the answer's size. A failure
+// of `take` ends the transfer and is returned unchanged. The body of a status
+// of 400 or above is not handed over; it is the error's Body.
+[[nodiscard]] Result<void> Fetch(const std::string& url, Duration timeout, size_t limit,
+                                 const std::function<Result<void>(std::string_view)>& take);
+
 // The path of a valid cached zip file for `day`, downloaded into the archive
 // folder first when the cache lacks it or holds a file that is not a zip.
+// Fails with kind kAbsent when the network says the day is not there (404,
+// or an answer that is no zip), kDamaged when the cached file is damaged and
+// cannot be fetched again, and otherwise with the fetch's error or, when the
+// cache cannot keep the day, "can't keep it in the archive cache: ...".
 [[nodiscard]] Result<std::string> ZipPath(Time day);
 
 // The day's spots that pass `filter`, in file order, read from the first

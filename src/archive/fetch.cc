@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/zip_entry.h"
@@ -13,37 +16,44 @@
 namespace kdv::archive {
 namespace {
 
-// Larger announced bodies are not reserved up front: the length is the
-// server's word, not a measurement.
-constexpr curl_off_t kMaxReserve = curl_off_t{1} << 30;
-
+// Where an answer's body goes as it comes: to the caller's sink while the
+// status is below 400, else into `error` for the error's Body.
 struct Sink {
   CURL* curl;
   size_t limit;
-  std::string body;
-  bool reserved = false;
-  bool over = false;  // the answer passed the limit
+  const std::function<Result<void>(std::string_view)>& take;
+  size_t taken = 0;
+  std::string error;
+  bool started = false;
+  bool failing = false;  // the status is 400 or above
+  bool over = false;     // the answer passed the limit
+  std::optional<Error> sinkError;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  if (!sink->started) {
+    sink->started = true;
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    sink->failing = status >= 400;
+  }
   // Counted as delivered, so after any content decoding: a small compressed
   // answer that inflates without end stops here too.
-  if (n > sink->limit - sink->body.size()) {
+  if (n > sink->limit - sink->taken) {
     sink->over = true;
     return 0;  // ends the transfer
   }
-  // One allocation for the announced length instead of doubling a day file.
-  if (!sink->reserved) {
-    sink->reserved = true;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= kMaxReserve) {
-      sink->body.reserve(static_cast<size_t>(length));
-    }
+  sink->taken += n;
+  if (sink->failing) {
+    sink->error.append(data, n);
+    return n;
   }
-  sink->body.append(data, n);
+  if (Result<void> took = sink->take(std::string_view(data, n)); !took) {
+    sink->sinkError = std::move(took.error());
+    return 0;
+  }
   return n;
 }
 
@@ -70,12 +80,13 @@ std::string URL(Time day) {
   return base + "/kestrel_history/" + FormatCompactDate(day) + ".zip";
 }
 
-Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) {
+Result<void> Fetch(const std::string& url, Duration timeout, size_t limit,
+                   const std::function<Result<void>(std::string_view)>& take) {
   startCurl();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return Fail("cannot start an HTTP request");
   CURL* curl = handle.get();
-  Sink sink{curl, limit, {}};
+  Sink sink{curl, limit, take};
   char message[CURL_ERROR_SIZE] = {};
   const std::string agent = paths::UserAgent();
   long millis = std::max<long>(
@@ -93,6 +104,7 @@ Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl);
+  if (sink.sinkError) return std::unexpected(std::move(*sink.sinkError));
   if (sink.over)
     return Fail(url + ": the answer is larger than " + std::to_string(limit >> 20) + " MiB");
   if (rc != CURLE_OK) return Fail(message[0] != '\0' ? message : curl_easy_strerror(rc));
@@ -100,9 +112,19 @@ Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) 
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
     return std::unexpected(Error{"HTTP Error " + std::to_string(status), Error::Kind::kHTTP,
-                                 static_cast<int>(status), std::move(sink.body)});
+                                 static_cast<int>(status), std::move(sink.error)});
   }
-  return std::move(sink.body);
+  return {};
+}
+
+Result<std::string> Get(const std::string& url, Duration timeout, size_t limit) {
+  std::string body;
+  Result<void> got = Fetch(url, timeout, limit, [&](std::string_view piece) -> Result<void> {
+    body.append(piece);
+    return {};
+  });
+  if (!got) return std::unexpected(std::move(got.error()));
+  return body;
 }
 
 Result<std::string> ZipPath(Time day) {
@@ -111,6 +133,9 @@ Result<std::string> ZipPath(Time day) {
   const std::string path =
       (std::filesystem::path(folder) / (FormatCompactDate(day) + ".zip")).string();
   if (IsZipFile(path)) return path;
+  // What runs killed while downloading left behind; a side file another run
+  // is writing now is locked and stays.
+  paths::SweepSideFiles(folder);
   std::error_code ec;
   const bool damaged = std::filesystem::exists(path, ec);
   // A cached file that is there but no zip is damage, whatever the server
@@ -124,22 +149,44 @@ Result<std::string> ZipPath(Time day) {
               0,
               {}});
   };
-  Result<std::string> body = Get(URL(day), kDayTimeout, kDayLimit);
-  if (!body) return orDamaged(std::move(body.error()));
-  if (!IsZipBytes(*body)) {
-    return orDamaged(Fail("Kestrel archive for " + FormatDate(day) + " is not available yet (" +
-                          std::to_string(body->size()) + " bytes)")
-                         .error());
+  // This machine's part: the cache's folder or disk cannot hold the day.
+  const auto uncached = [](Error err) {
+    return std::unexpected(
+        Error{"can't keep it in the archive cache: " + err.Message, Error::Kind::kOther, 0, {}});
+  };
+  // Streamed into a side file of its own and renamed into place once whole:
+  // a day is never held in memory, and an interrupted download never leaves a
+  // .zip that reads as a day.
+  Result<paths::SideFile> side = paths::SideFile::Open(path);
+  if (!side) return uncached(std::move(side.error()));
+  size_t bytes = 0;
+  bool unwritten = false;
+  Result<void> got =
+      Fetch(URL(day), kDayTimeout, kDayLimit, [&](std::string_view piece) -> Result<void> {
+        bytes += piece.size();
+        Result<void> written = side->Write(piece);
+        unwritten = !written;
+        return written;
+      });
+  if (!got) {
+    if (unwritten) return uncached(std::move(got.error()));
+    // Only "not found" is the network's word that the day is not there: an
+    // error of its server or of the way to it says nothing of the day.
+    if (got.error().kind == Error::Kind::kHTTP &&
+        (got.error().Status == 404 || got.error().Status == 410)) {
+      got.error().kind = Error::Kind::kAbsent;
+    }
+    return orDamaged(std::move(got.error()));
   }
-  // Written whole beside the target and renamed over it: an interrupted
-  // download never leaves a .zip that reads as a day.
-  Result<void> written = paths::WriteFile(path, *body);
-  if (!written) {
-    // The cache itself is broken (the folder is a file, the disk is full):
-    // the day is there but cannot be kept.
-    written.error().kind = Error::Kind::kDamaged;
-    return std::unexpected(std::move(written.error()));
+  if (!IsZipFile(side->Side())) {
+    return orDamaged(Error{"Kestrel archive for " + FormatDate(day) + " is not available yet (" +
+                               std::to_string(bytes) + " bytes)",
+                           Error::Kind::kAbsent,
+                           0,
+                           {}});
   }
+  Result<bool> kept = side->Keep(true);
+  if (!kept) return uncached(std::move(kept.error()));
   return path;
 }
 

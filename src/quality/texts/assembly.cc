@@ -288,9 +288,11 @@ std::string dataUsedText(const ReportInput& in) {
       for (const Span& g : c.Gaps) each.push_back(hm(g.A) + "-" + hm(g.B));
       gaps = each.empty() ? "none" : join(each, ", ");
     }
+    const std::string source = c.Source.empty() && !c.Unread.empty()
+                                   ? "could not be read: " + shown(c.Unread)
+                                   : sourceName(c.Source);
     out.push_back(Sprintf("| %s | %s | %s | %s | %s |", FormatDate(c.Day).c_str(),
-                          hm(c.From).c_str(), to.c_str(), sourceName(c.Source).c_str(),
-                          gaps.c_str()));
+                          hm(c.From).c_str(), to.c_str(), source.c_str(), gaps.c_str()));
   }
   if (in.Match && !in.Reduced) {
     out.emplace_back();
