@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,9 @@ Interner& texts(size_t rows) {
 }
 
 // The spots of `text` row by row: CsvReader's rows, columns by the first
-// header row, Since's text skip, then `row`.
-std::vector<std::string> rowByRow(const std::string& text, const Filter& filter) {
+// header row (a byte order mark before it dropped), Since's text skip, then
+// `row`; none when the header lacks a needed column.
+std::optional<std::vector<std::string>> rowByRow(const std::string& text, const Filter& filter) {
   fuzz::Pieces source(text, text.size() + 1);
   CsvReader csv(source);
   std::vector<std::string_view> cells;
@@ -64,11 +66,16 @@ std::vector<std::string> rowByRow(const std::string& text, const Filter& filter)
   while (csv.Next(cells).value_or(false)) {
     if (header) {
       header = false;
+      if (!cells.empty() && cells[0].starts_with(kByteOrderMark))
+        cells[0].remove_prefix(kByteOrderMark.size());
       index.assign(kColumnCount, SIZE_MAX);
       for (size_t cell = 0; cell < cells.size(); ++cell) {
         for (size_t col = 0; col < kColumnCount; ++col) {
           if (index[col] == SIZE_MAX && cells[cell] == kColumnNames[col]) index[col] = cell;
         }
+      }
+      for (Column needed : kNeededColumns) {
+        if (index[static_cast<size_t>(needed)] == SIZE_MAX) return std::nullopt;
       }
       continue;
     }
@@ -157,10 +164,15 @@ KDV_FUZZ_TARGET(input) {
   const bool in_chunks = std::hash<std::string>()(text) % 4 == 0;
 
   expectCuts(text, chunk, piece);
-  const std::vector<std::string> want = rowByRow(text, filter);
+  const std::optional<std::vector<std::string>> want = rowByRow(text, filter);
   fuzz::Pieces cut(text, piece);
   Parsed read = ParseInChunks(cut, filter, {in_chunks ? chunk : text.size() + 1, workers});
+  if (!want) {
+    fuzz::Expect(read.Err.has_value() && read.Spots.empty(),
+                 "a header without a needed column reads without an error");
+    return;
+  }
   fuzz::Expect(!read.Err, "a read from memory failed");
-  fuzz::Expect(DescribeAll(read.Spots) == want,
+  fuzz::Expect(DescribeAll(read.Spots) == *want,
                "the chunked read differs from the row-by-row read");
 }

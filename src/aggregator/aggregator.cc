@@ -3,14 +3,12 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "calls/upper.h"
+#include "common/in_file.h"
 #include "runlog/text.h"
 #include "spots/csv.h"
 
@@ -179,21 +177,18 @@ Result<Log> ReadBytes(const std::string& path, std::string_view bytes, std::stri
 }
 
 Result<Log> Read(const std::string& path, std::string_view spotter, Time from, Time to) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
+  Result<InFile> in = InFile::Open(path);
+  if (!in) return std::unexpected(std::move(in.error()));
   reader r(spotter, from, to);
   // Read in pieces; a line may span pieces but never grows past kMaxLine.
   constexpr size_t kPiece = 1 << 16;
   std::string carry, storage;
   std::unique_ptr<char[]> buf(new char[kPiece]);
   for (;;) {
-    in.read(buf.get(), kPiece);
-    const auto n = static_cast<size_t>(in.gcount());
-    if (n == 0) {
-      if (in.bad()) return Fail("read " + path + ": " + std::strerror(errno));
-      break;
-    }
-    std::string_view piece(buf.get(), n);
+    Result<size_t> n = in->Read(buf.get(), kPiece);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    std::string_view piece(buf.get(), *n);
     for (;;) {
       const size_t nl = piece.find('\n');
       if (nl == std::string_view::npos) {

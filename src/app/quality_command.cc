@@ -17,6 +17,7 @@
 #include "app/messages.h"
 #include "app/pager.h"
 #include "app/terminal.h"
+#include "common/quote.h"
 #include "paths/paths.h"
 #include "quality/quality.h"
 
@@ -116,13 +117,15 @@ int qualityCommand(const quality::Options& options, bool page) {
   std::optional<liveStatus> live;
   // Whether the network failed on the way: the error then says what to do.
   bool network = false;
+  // Status lines, notes and errors carry outside text (calls, file names,
+  // answers): each is written as one line, its controls shown escaped.
   quality::Say say = [&](const std::string& line) {
-    write(stderr, PlainNetworkText(line, network) + "\n");
+    write(stderr, Shown(PlainNetworkText(line, network)) + "\n");
   };
   quality::Progress progress;
   if (LiveTerminal(STDERR_FILENO)) {
     live.emplace();
-    say = [&](const std::string& line) { live->Say(PlainNetworkText(line, network)); };
+    say = [&](const std::string& line) { live->Say(Shown(PlainNetworkText(line, network))); };
     progress = [&](double done) { live->Progress(done); };
   }
   // A report whose files cannot be written is not lost with them: it still
@@ -147,20 +150,20 @@ int qualityCommand(const quality::Options& options, bool page) {
       write(stderr, "error: writing the report to standard output: " +
                         std::string(std::strerror(err)) + "\n");
     }
-    write(stderr, "error: the report could not be saved in " + unsaved_in + ": " +
-                      FileCause(done.error().Message) +
+    write(stderr, "error: the report could not be saved in " + Shown(unsaved_in) + ": " +
+                      Shown(FileCause(done.error().Message)) +
                       ". Make that folder writable (or free space on its disk), or set "
                       "KESTREL_DUDE_VAZADEVORI_RESULTS to another folder.\n");
     return 1;
   }
   if (!done) {
     if (done.error().kind == Error::Kind::kUser) {
-      write(stderr, PlainFileText(done.error().Message) + "\n");
+      write(stderr, Shown(PlainFileText(done.error().Message)) + "\n");
       return 2;
     }
     std::string message = PlainFileText(PlainNetworkText(done.error().Message, network));
     if (network) message += ". " + NetworkAdvice(paths::Tilde(paths::Config()));
-    write(stderr, "error: " + message + "\n");
+    write(stderr, "error: " + Shown(message) + "\n");
     return 1;
   }
   const int err = WriteOut(done->Report.Markdown() + "\n", page);
@@ -169,10 +172,10 @@ int qualityCommand(const quality::Options& options, bool page) {
   if (err != 0 && err != EPIPE) {
     write(stderr, "error: writing the report to standard output: " +
                       std::string(std::strerror(err)) + "\n");
-    write(stderr, "Written: " + done->Path + "\n");
+    write(stderr, "Written: " + Shown(done->Path) + "\n");
     return 1;
   }
-  write(stderr, "Written: " + done->Path + "\n");
+  write(stderr, "Written: " + Shown(done->Path) + "\n");
   return 0;
 }
 

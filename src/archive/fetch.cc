@@ -1,8 +1,11 @@
 // The archive cache of day files, and reading a day from it.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/zip_entry.h"
@@ -37,6 +40,9 @@ Result<std::string> ZipPath(Time day) {
   const std::string path =
       (std::filesystem::path(folder) / (FormatCompactDate(day) + ".zip")).string();
   if (IsZipFile(path)) return path;
+  // What runs killed while downloading left behind; a side file another run
+  // is writing now is locked and stays.
+  paths::SweepSideFiles(folder);
   std::error_code ec;
   const bool damaged = std::filesystem::exists(path, ec);
   // A cached file that is there but no zip is damage, whatever the server
@@ -50,22 +56,44 @@ Result<std::string> ZipPath(Time day) {
               0,
               {}});
   };
-  Result<std::string> body = http::Get(URL(day), kDayTimeout, kDayLimit);
-  if (!body) return orDamaged(std::move(body.error()));
-  if (!IsZipBytes(*body)) {
-    return orDamaged(Fail("Kestrel archive for " + FormatDate(day) + " is not available yet (" +
-                          std::to_string(body->size()) + " bytes)")
-                         .error());
+  // This machine's part: the cache's folder or disk cannot hold the day.
+  const auto uncached = [](Error err) {
+    return std::unexpected(
+        Error{"can't keep it in the archive cache: " + err.Message, Error::Kind::kOther, 0, {}});
+  };
+  // Streamed into a side file of its own and renamed into place once whole:
+  // a day is never held in memory, and an interrupted download never leaves a
+  // .zip that reads as a day.
+  Result<paths::SideFile> side = paths::SideFile::Open(path);
+  if (!side) return uncached(std::move(side.error()));
+  size_t bytes = 0;
+  bool unwritten = false;
+  Result<void> got =
+      http::Fetch(URL(day), kDayTimeout, kDayLimit, [&](std::string_view piece) -> Result<void> {
+        bytes += piece.size();
+        Result<void> written = side->Write(piece);
+        unwritten = !written;
+        return written;
+      });
+  if (!got) {
+    if (unwritten) return uncached(std::move(got.error()));
+    // Only "not found" is the network's word that the day is not there: an
+    // error of its server or of the way to it says nothing of the day.
+    if (got.error().kind == Error::Kind::kHTTP &&
+        (got.error().Status == 404 || got.error().Status == 410)) {
+      got.error().kind = Error::Kind::kAbsent;
+    }
+    return orDamaged(std::move(got.error()));
   }
-  // Written whole beside the target and renamed over it: an interrupted
-  // download never leaves a .zip that reads as a day.
-  Result<void> written = paths::WriteFile(path, *body);
-  if (!written) {
-    // The cache itself is broken (the folder is a file, the disk is full):
-    // the day is there but cannot be kept.
-    written.error().kind = Error::Kind::kDamaged;
-    return std::unexpected(std::move(written.error()));
+  if (!IsZipFile(side->Side())) {
+    return orDamaged(Error{"Kestrel archive for " + FormatDate(day) + " is not available yet (" +
+                               std::to_string(bytes) + " bytes)",
+                           Error::Kind::kAbsent,
+                           0,
+                           {}});
   }
+  Result<bool> kept = side->Keep(true);
+  if (!kept) return uncached(std::move(kept.error()));
   return path;
 }
 

@@ -14,7 +14,9 @@ struct Error {
   // kHTTP: an HTTP status of 400 or above; Status and Body hold the answer.
   // kDamaged: data that is there but cannot be read (a damaged cached file),
   // as opposed to data that is not there yet.
-  enum class Kind { kOther, kUser, kHTTP, kDamaged };
+  // kAbsent: the source says the data is not there (yet): a day the network
+  // has not published. Any other failure to fetch is no such word.
+  enum class Kind { kOther, kUser, kHTTP, kDamaged, kAbsent };
   std::string Message;
   Kind kind = Kind::kOther;
   int Status = 0;    // kHTTP only

@@ -45,7 +45,48 @@ size_t sequenceLength(std::string_view text, size_t at) {
   return len;
 }
 
+// Shown and ShownLines: controls escaped, stray bytes as U+FFFD.
+std::string shown(std::string_view text, bool lines) {
+  std::string out;
+  out.reserve(text.size());
+  char hex[8];
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c >= 0x20 && c < 0x7f) || (lines && (c == '\n' || c == '\t'))) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x80) {
+      if (const char letter = shortEscape(c); letter != 0) {
+        out += '\\';
+        out += letter;
+      } else {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+      continue;
+    }
+    const size_t len = sequenceLength(text, at);
+    if (len == 0) {
+      out += "\xef\xbf\xbd";  // U+FFFD
+      continue;
+    }
+    if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+      out += hex;
+    } else {
+      out.append(text.substr(at, len));
+    }
+    at += len - 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string Shown(std::string_view text) { return shown(text, false); }
+
+std::string ShownLines(std::string_view text) { return shown(text, true); }
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";

@@ -147,7 +147,8 @@ std::optional<json> row(const fs::path& path) {
 }  // namespace
 
 std::string windowText(std::string_view name) {
-  static const RE2 kName(R"(-(?:last(\d+)([hd])|(\d{8})(?:-(\d{8}))?|(local)-.*)-\d{8}T\d{6}Z$)");
+  static const RE2 kName(
+      R"(-(?:last(\d+)([hd])|(\d{8})(?:-(\d{8}))?|(local)-.*)-\d{8}T\d{6}Z(?:-\d+)?$)");
   std::string n, unit, first, second, local;
   if (!RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), kName, &n, &unit, &first,
                          &second, &local)) {

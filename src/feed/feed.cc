@@ -81,7 +81,7 @@ Result<std::vector<pyfmt::Value>> Load(const std::string& path) {
 }
 
 Result<std::vector<pyfmt::Value>> Parse(std::string_view bytes) {
-  Result<pyfmt::Value> value = pyfmt::Parse(bytes);
+  Result<pyfmt::Value> value = pyfmt::Parse(bytes, kMaxValues);
   if (!value) {
     return std::unexpected(std::move(value.error()));
   }

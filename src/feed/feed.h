@@ -20,6 +20,9 @@ inline constexpr Duration kTimeout = std::chrono::seconds(30);
 // The most bytes a feed may have, fetched or loaded: the network's is about a
 // megabyte, and every byte read becomes a value in memory.
 inline constexpr size_t kMaxBytes = size_t{32} << 20;
+// The most JSON values a feed may hold: the network's megabyte is some 60 000
+// of them, and each takes a hundred bytes or more in memory.
+inline constexpr size_t kMaxValues = 400'000;
 
 // One band limit of a node: mode, band and the limits in kHz.
 struct Band {

@@ -102,13 +102,13 @@ Result<pyfmt::Value> Lookup::get(const Params& params) const {
     if (body.error().kind != Error::Kind::kHTTP) {
       return std::unexpected(std::move(body.error()));
     }
-    Result<pyfmt::Value> answer = pyfmt::Parse(body.error().Body);
+    Result<pyfmt::Value> answer = pyfmt::Parse(body.error().Body, kMaxValues);
     if (!answer) {
       return std::unexpected(std::move(body.error()));
     }
     return answer;
   }
-  return pyfmt::Parse(*body);
+  return pyfmt::Parse(*body, kMaxValues);
 }
 
 void Lookup::pace() {
@@ -177,7 +177,15 @@ Result<Answer> Lookup::Query(int64_t max_age, std::string_view spotter, std::str
     return Fail("Kestrel lookup failed: " + pyfmt::Dumps(answer, -1));
   }
 
-  return ReadSpots(answer, bands_);
+  Answer got = ReadSpots(answer, bands_);
+  // An answer is the server's word, not a promise: a row of another spotter
+  // is no spot of the node, however the query was put.
+  if (!spotter.empty()) {
+    const std::string asked = calls::Upper(spotter);
+    got.Others =
+        std::erase_if(got.Spots.Spots, [&](const spots::Spot* s) { return s->Spotter != asked; });
+  }
+  return got;
 }
 
 Answer ReadSpots(const pyfmt::Value& answer, const std::map<std::string, std::string>& bands) {

@@ -27,15 +27,19 @@ inline constexpr Duration kTimeout = std::chrono::seconds(60);
 inline constexpr size_t kMaxSpots = 100;
 // The most bytes an answer may have: a hundred rows take a few dozen KiB.
 inline constexpr size_t kMaxBytes = size_t{4} << 20;
+// The most JSON values an answer may hold: a hundred rows are some 1 300.
+inline constexpr size_t kMaxValues = 200'000;
 // The least time between two spot queries of one client.
 inline constexpr Duration kPace = std::chrono::seconds(1);
 
 // The spots of one query, in the answer's order, at most kMaxSpots (rows past
 // them are not read). Complete is true when fewer than kMaxSpots were read,
-// so nothing older within the maximum age was cut.
+// so nothing older within the maximum age was cut. Others counts the rows of
+// another spotter in the answer to a spotter's query, left out of Spots.
 struct Answer {
   spots::SpotList Spots;
   bool Complete = true;
+  size_t Others = 0;
 };
 
 // One client, used from one thread for one run.
@@ -44,7 +48,8 @@ class Lookup {
   // The spots of the last `max_age` seconds sent by `spotter` and/or of the
   // spotted call `dx` (either may be empty), on `band` (a band name, or empty
   // for all) in `mode` (a mode code: 1 is CW). Waits out the rest of a second
-  // since the previous query. Fails with the request's error, or with
+  // since the previous query. Rows of another spotter than `spotter` (when
+  // given) are left out and counted. Fails with the request's error, or with
   // "Kestrel lookup failed: ..." when the server refuses the query twice.
   [[nodiscard]] Result<Answer> Query(int64_t max_age, std::string_view spotter, std::string_view dx,
                                      std::string_view band, int mode);

@@ -3,6 +3,8 @@
 // the disk afresh, so any thread may call any function.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +52,46 @@ std::string Tilde(std::string_view path);
 // never meet. The folder is created with its parents. On failure the target
 // is untouched and the side file gone.
 [[nodiscard]] Result<void> WriteFile(const std::string& path, std::string_view bytes);
+
+// A file written in pieces into a side file of its own (path.XXXXXX.tmp),
+// locked while it is written, and put in place by Keep. The side file goes
+// when the write fails, when the SideFile goes unkept, and on an interrupt or
+// termination signal (the handler then does what the signal did before).
+class SideFile {
+ public:
+  // Creates the side file, and the folder with its parents.
+  [[nodiscard]] static Result<SideFile> Open(const std::string& path);
+  SideFile(SideFile&& other) noexcept;
+  SideFile& operator=(SideFile&&) = delete;
+  ~SideFile();
+
+  // The side file's name.
+  const std::string& Side() const { return side_; }
+  [[nodiscard]] Result<void> Write(std::string_view bytes);
+  // Flushes the side file and puts it at the path: renamed over it when
+  // `replace`, else linked to it only when no file has that name (false, with
+  // nothing written, when one has). No side file is left either way.
+  [[nodiscard]] Result<bool> Keep(bool replace);
+
+ private:
+  SideFile() = default;
+  void drop();
+
+  std::string path_;
+  std::string side_;
+  int fd_ = -1;
+  size_t slot_ = SIZE_MAX;  // its place in the signal handler's list
+};
+
+// Removes the side files in `folder` (NAME.XXXXXX.tmp) that runs killed
+// while writing left behind: a side file that a writer holds, or one changed
+// within the last minute, stays.
+void SweepSideFiles(const std::string& folder);
+
+// WriteFile for a file that is never replaced: the side file is linked to
+// `path` only when no file of that name exists. False, with nothing written,
+// when the name is taken.
+[[nodiscard]] Result<bool> WriteNewFile(const std::string& path, std::string_view bytes);
 
 // The version text built into the program: the release ("0.3.15"), or in a
 // development build the description of the checkout (v0.3.15-4-gabc1234-dirty).

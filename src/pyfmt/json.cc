@@ -22,7 +22,7 @@ constexpr size_t kLinearKeys = 16;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, size_t max_values) : text_(text), max_values_(max_values) {}
 
   Result<Value> Document() {
     Value value;
@@ -64,6 +64,11 @@ class Reader {
   Result<void> readValue(Value& out, int depth) {
     skipSpace();
     if (pos_ >= text_.size()) return syntax("unexpected end of JSON input");
+    // A value takes a hundred bytes or more however short its text: "0," of a
+    // few MiB would fill gigabytes.
+    if (++values_ > max_values_) {
+      return Fail("JSON holds more than " + std::to_string(max_values_) + " values");
+    }
     out.exists = true;
     const char c = text_[pos_];
     if ((c == '{' || c == '[') && depth >= kMaxDepth) return syntax("JSON nested too deeply");
@@ -332,6 +337,8 @@ class Reader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  size_t max_values_;
+  size_t values_ = 0;
   std::deque<Level> levels_;  // by depth; a deque, so a level stays put as deeper ones are added
 };
 
@@ -430,7 +437,9 @@ void appendDumps(std::string& out, const Value& value, int indent, int level) {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view bytes) { return Reader(bytes).Document(); }
+Result<Value> Parse(std::string_view bytes, size_t max_values) {
+  return Reader(bytes, max_values).Document();
+}
 
 std::string Dumps(const Value& value, int indent) {
   std::string out;

@@ -49,10 +49,15 @@ struct Value {
   std::string Or(std::string_view def) const;
 };
 
+// The most values a parse builds unless told otherwise: a value takes about a
+// hundred bytes of memory, whatever its length as text.
+inline constexpr size_t kMaxValues = size_t{1} << 20;
+
 // Reads exactly one JSON value from `bytes`. Fails on bad JSON, on a token that
-// starts no value ("unexpected JSON token ...") and on anything after the value
-// ("extra data after JSON value").
-[[nodiscard]] Result<Value> Parse(std::string_view bytes);
+// starts no value ("unexpected JSON token ..."), on anything after the value
+// ("extra data after JSON value") and on more than `max_values` values, every
+// item, key's value and container counted ("JSON holds more than N values").
+[[nodiscard]] Result<Value> Parse(std::string_view bytes, size_t max_values = kMaxValues);
 
 // `value` as JSON text with ASCII-only escapes: on one line with ", " and ": "
 // separators when `indent` is negative, else one item per line indented by

@@ -254,12 +254,30 @@ void addDaySources(const std::vector<Coverage>& coverage, std::vector<std::strin
   }
 }
 
+// The days of `coverage` without data whose archive could not be read, each
+// with its cause: "2026-03-03 (HTTP Error 503), ...".
+std::string unreadDays(const std::vector<Coverage>& coverage) {
+  std::string text;
+  for (const Coverage& c : coverage) {
+    if (!c.Source.empty() || c.Unread.empty()) continue;
+    text += (text.empty() ? "" : ", ") + FormatDate(c.Day) + " (" + c.Unread + ")";
+  }
+  return text;
+}
+
 Error noSpots(const std::string& spotter, const std::string& window,
               const std::vector<Coverage>& coverage) {
+  // No day had data and some could not be read: the cause is the failure,
+  // not the node and not a day to come.
+  if (std::none_of(coverage.begin(), coverage.end(),
+                   [](const Coverage& c) { return !c.Source.empty(); })) {
+    if (const std::string unread = unreadDays(coverage); !unread.empty())
+      return Error{"no day of the window could be read: " + unread};
+  }
   std::string msg = "No CQ spots from " + spotter + " in " + window + ".";
   std::vector<std::string> missing;
   for (const Coverage& c : coverage) {
-    if (c.Source.empty()) missing.push_back(FormatDate(c.Day));
+    if (c.Source.empty() && c.Unread.empty()) missing.push_back(FormatDate(c.Day));
   }
   if (!missing.empty()) {
     msg += " No archive for ";
@@ -319,13 +337,23 @@ void noteShortWindow(const Say& say, const span& window, const std::vector<Cover
     return;
   }
   std::vector<std::string> with;
+  size_t unread = 0;
   for (const Coverage& c : coverage) {
     if (!c.Source.empty()) with.push_back(FormatDate(c.Day));
+    if (c.Source.empty() && !c.Unread.empty()) ++unread;
   }
   if (with.size() == coverage.size()) return;
-  std::string text = Sprintf("%zu of %zu days had data", with.size(), coverage.size());
-  for (size_t i = 0; i < with.size(); ++i) text += (i == 0 ? ": " : ", ") + with[i];
-  note(say, text);
+  if (with.size() + unread < coverage.size()) {
+    std::string text = Sprintf("%zu of %zu days had data", with.size(), coverage.size());
+    for (size_t i = 0; i < with.size(); ++i) text += (i == 0 ? ": " : ", ") + with[i];
+    note(say, text);
+  }
+  // Days that failed are counted apart from days without data: they may
+  // well have had some.
+  if (unread > 0) {
+    note(say, Sprintf("%zu of %zu day%s could not be read: %s", unread, coverage.size(),
+                      coverage.size() == 1 ? "" : "s", unreadDays(coverage).c_str()));
+  }
 }
 
 }  // namespace
@@ -334,6 +362,8 @@ Result<Outcome> RunQuality(const Say& say, const Progress& progress, Options o) 
   const std::string spotter = calls::Upper(o.Spotter);
   const std::string ref = calls::Upper(o.Reference);
   const Time now = std::chrono::floor<std::chrono::minutes>(Clock());
+  if (spotter.find_first_not_of(" \t") == std::string::npos)
+    return FailUser("no spotter given: name the node to check, e.g. K1ABC-1");
 
   const bool local = !o.Logs.empty();
   std::vector<runlog::Run> runs;  // a local run's logs, cut to its window

@@ -1,4 +1,6 @@
 // The report's JSON form and its two files.
+#include <unistd.h>
+
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -14,6 +16,9 @@
 
 namespace kdv::report {
 namespace {
+
+// How many reports may share one stem before a write gives up.
+constexpr int kMaxStems = 1000;
 
 // Compact JSON text, one key or item at a time; indent() lays it out after.
 class Writer {
@@ -262,21 +267,35 @@ Files Report::Write(const std::string& stem) const {
   // result as JSON(), in the time of the longest of the three.
   std::future<Result<void>> checking =
       std::async(std::launch::async, [this] { return checkData(Data); });
-  Result<void> written = paths::WriteFile(files.Markdown, Markdown());
+  const std::string markdown = Markdown();
   const std::string json = layout();
   Result<void> checked = checking.get();
-  if (!written) {
-    files.Err = std::move(written.error());
-    return files;
+  // A report file is never replaced: when the stem is taken (two checks of
+  // one window started in one second) the pair goes under stem-2, stem-3...
+  for (int n = 1; n <= kMaxStems; ++n) {
+    const std::string named = n == 1 ? stem : stem + "-" + std::to_string(n);
+    files.Markdown = named + ".md";
+    files.JSON = named + ".json";
+    Result<bool> written = paths::WriteNewFile(files.Markdown, markdown);
+    if (!written) {
+      files.Err = std::move(written.error());
+      return files;
+    }
+    if (!*written) continue;
+    if (!checked) {
+      files.Err = std::move(checked.error());
+      return files;
+    }
+    written = paths::WriteNewFile(files.JSON, json);
+    if (!written) {
+      files.Err = std::move(written.error());
+      return files;
+    }
+    if (*written) return files;
+    // The JSON name alone is taken: this pair goes under the next name.
+    ::unlink(files.Markdown.c_str());
   }
-  if (!checked) {
-    files.Err = std::move(checked.error());
-    return files;
-  }
-  written = paths::WriteFile(files.JSON, json);
-  if (!written) {
-    files.Err = std::move(written.error());
-  }
+  files.Err = Error{stem + ": " + std::to_string(kMaxStems) + " reports of that name already"};
   return files;
 }
 

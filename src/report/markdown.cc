@@ -1,8 +1,11 @@
-// The report as Markdown: a list of lines joined with single newlines.
+// The report as Markdown: a list of lines joined with single newlines. Every
+// text is written as Shown (a body as ShownLines): a control or a stray byte
+// that came from outside can neither open a line nor reach a terminal.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/quote.h"
 #include "report/report.h"
 
 namespace kdv::report {
@@ -25,9 +28,9 @@ void figureTable(const std::vector<Figure>& figures, std::vector<std::string>& l
   std::vector<std::string> labels, rules, values, subs, hints;
   bool any_sub = false, any_hint = false;
   for (const Figure& f : figures) {
-    labels.push_back(f.Label);
+    labels.push_back(Shown(f.Label));
     rules.push_back("---");
-    values.push_back("**" + f.Value + "**");
+    values.push_back("**" + Shown(f.Value) + "**");
     subs.push_back(cell(f.Sub));
     hints.push_back(f.Hint.empty() ? "" : "**" + cell(f.Hint) + "**");
     any_sub = any_sub || !f.Sub.empty();
@@ -49,17 +52,17 @@ void summary(const Report& r, std::vector<std::string>& lines) {
   if (!r.Figures.empty()) {
     figureTable(r.Figures, lines);
   } else {
-    lines.push_back("**" + r.Headline + "**");
+    lines.push_back("**" + Shown(r.Headline) + "**");
     lines.emplace_back();
   }
   if (!r.Reason.empty()) {
-    lines.push_back("- **Findings:** " + r.Reason);
+    lines.push_back("- **Findings:** " + Shown(r.Reason));
   }
   for (const report::Line& l : r.Lines) {
     if (l.Status.empty()) {
-      lines.push_back("- **" + l.Label + ":** " + l.Text);
+      lines.push_back("- **" + Shown(l.Label) + ":** " + Shown(l.Text));
     } else {
-      lines.push_back("- **" + l.Label + ": " + l.Status + ".** " + l.Text);
+      lines.push_back("- **" + Shown(l.Label) + ": " + Shown(l.Status) + ".** " + Shown(l.Text));
     }
   }
   if (!r.Reason.empty() || !r.Lines.empty()) {
@@ -81,14 +84,15 @@ void checkTables(const std::vector<report::Check>& checks, std::vector<std::stri
   }
   for (std::string_view group : groups) {
     if (!group.empty()) {
-      lines.push_back("### " + std::string(group));
+      lines.push_back("### " + Shown(group));
       lines.emplace_back();
     }
     lines.push_back("| ID | Check | Status | Found | Note |");
     lines.push_back("| --- | --- | --- | --- | --- |");
     for (const report::Check& c : checks) {
       if (c.Group == group) {
-        lines.push_back(row({c.ID, c.Name, c.Status, cell(c.Found), cell(c.Note)}));
+        lines.push_back(
+            row({Shown(c.ID), Shown(c.Name), Shown(c.Status), cell(c.Found), cell(c.Note)}));
       }
     }
     lines.emplace_back();
@@ -104,34 +108,35 @@ std::string_view trimRight(std::string_view s) {
 
 std::string Report::Markdown() const {
   std::vector<std::string> lines;
-  lines.push_back("# " + Title + ": " + Subject);
+  lines.push_back("# " + Shown(Title) + ": " + Shown(Subject));
   lines.emplace_back();
-  lines.push_back("Run " + PrettyWhen(When) + " with kestrel-dude-vazadevori " + Version + ".");
+  lines.push_back("Run " + Shown(PrettyWhen(When)) + " with kestrel-dude-vazadevori " +
+                  Shown(Version) + ".");
   lines.emplace_back();
   if (!Window.empty()) {
-    lines.push_back("Window: " + Window + ".");
+    lines.push_back("Window: " + Shown(Window) + ".");
     lines.emplace_back();
   }
   if (!Headline.empty()) {
     summary(*this, lines);
   } else if (!Verdict.empty()) {
-    lines.push_back("**" + Verdict + "**");
+    lines.push_back("**" + Shown(Verdict) + "**");
     lines.emplace_back();
   }
   if (!Checks.empty()) {
     checkTables(Checks, lines);
   }
   for (const report::Section& s : Sections) {
-    lines.push_back("## " + s.Title);
+    lines.push_back("## " + Shown(s.Title));
     lines.emplace_back();
-    lines.emplace_back(trimRight(s.Body));
+    lines.push_back(ShownLines(trimRight(s.Body)));
     lines.emplace_back();
   }
   if (!Sources.empty()) {
     lines.push_back("## Sources");
     lines.emplace_back();
     for (const std::string& s : Sources) {
-      lines.push_back("- " + s);
+      lines.push_back("- " + Shown(s));
     }
     lines.emplace_back();
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "calls/upper.h"
+#include "common/quote.h"
 #include "paths/paths.h"
 
 namespace kdv::report {
@@ -26,6 +27,18 @@ int digits(std::string_view text, size_t at, size_t n) {
     v = v * 10 + (text[i] - '0');
   }
   return v;
+}
+
+// `text` safe as part of a file name: shown (controls escaped, stray bytes
+// replaced), then every path separator as "_".
+std::string fileSafe(std::string_view text) {
+  std::string out = Shown(text);
+  for (char& c : out) {
+    if (c == '/' || c == '\\') {
+      c = '_';
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -85,23 +98,29 @@ std::string cell(std::string_view text) {
       out += c;
     }
   }
-  return out;
+  return Shown(out);
 }
 
-std::string Safe(std::string_view spotter) {
-  std::string out = calls::Upper(spotter);
-  for (char& c : out) {
-    if (c == '/') {
-      c = '_';
+std::string Inline(std::string_view text) {
+  std::string out;
+  for (char c : Shown(text)) {
+    if (c == '`') {
+      out += "\\x60";
+    } else if (c == '<') {
+      out += "\\x3c";
+    } else {
+      out += c;
     }
   }
   return out;
 }
 
+std::string Safe(std::string_view spotter) { return fileSafe(calls::Upper(Shown(spotter))); }
+
 std::string FileName(std::string_view spotter, std::string_view window_key, std::string_view when) {
   std::string name = "quality-" + Safe(spotter);
   name += '-';
-  name += window_key;
+  name += fileSafe(window_key);
   name += '-';
   name += when;
   return name;

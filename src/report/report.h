@@ -89,7 +89,9 @@ struct Report {
   // The record as JSON, indented one blank per level. Fails when Data is not
   // valid JSON.
   [[nodiscard]] Result<std::string> JSON() const;
-  // Writes stem.md, then stem.json, each whole through paths::WriteFile. A
+  // Writes stem.md, then stem.json, each whole through paths::WriteNewFile. A
+  // report file is never replaced: when either name is taken the pair goes
+  // under stem-2, then stem-3 and so on, and Files names the pair written. A
   // failed Markdown write leaves both files unwritten.
   [[nodiscard]] Files Write(const std::string& stem) const;
 
@@ -110,14 +112,24 @@ Report New(std::string title, std::string subject, std::string when);
 // Any other text is returned unchanged.
 std::string PrettyWhen(std::string_view stamp);
 
-// `text` safe inside a Markdown table cell: "|" escaped, newlines as blanks.
+// `text` safe inside a Markdown table cell: "|" escaped, newlines as blanks,
+// then Shown (other controls escaped, stray bytes replaced).
 std::string cell(std::string_view text);
 
-// A spotter ID safe in a file name: upper case, "/" as "_" (k1abc/5: K1ABC_5).
+// A value from outside (a call, a band, a version field) safe inside the
+// Markdown of a section: Shown, so it opens no new line, and "`" and "<"
+// written as \x60 and \x3c, so it opens no code span or HTML tag. Text
+// without those characters comes back as it is.
+std::string Inline(std::string_view text);
+
+// A spotter ID safe in a file name: upper case, "/" as "_" (k1abc/5: K1ABC_5);
+// controls are shown escaped and stray bytes replaced (common/quote.h), and
+// the backslashes that brings become "_" too.
 std::string Safe(std::string_view spotter);
 
 // The file name, without extension, of a quality report:
-// "quality-" Safe(spotter) "-" window key "-" when.
+// "quality-" Safe(spotter) "-" window key "-" when, the window key made safe
+// as Safe makes a spotter ID, without the upper case.
 std::string FileName(std::string_view spotter, std::string_view window_key, std::string_view when);
 
 }  // namespace kdv::report

@@ -7,12 +7,12 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "calls/upper.h"
+#include "common/in_file.h"
 #include "pyfmt/pyfmt.h"
 #include "runlog/text.h"
 #include "spots/csv.h"
@@ -312,10 +312,26 @@ bool Run::Covers(Time t, double khz) const {
 Result<Run> Read(const std::string& path, std::string_view spotter) {
   // The name is checked before the file is opened.
   if (Result<Time> named = nameStart(baseName(path)); !named) return std::unexpected(named.error());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail("read " + path + ": " + std::strerror(errno));
+  Result<InFile> file = InFile::Open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const auto tooLarge = [&] {
+    return Fail(path + ": a run log is larger than " + std::to_string(kMaxBytes >> 20) + " MiB");
+  };
+  if (file->Size() > kMaxBytes) return tooLarge();
+  // Read up to one byte past the limit: the file may grow while it is read.
+  std::string bytes(static_cast<size_t>(file->Size()) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (bytes.size() > kMaxBytes) return tooLarge();
+      bytes.resize(std::min(bytes.size() * 2, kMaxBytes + 1));
+    }
+    Result<size_t> got = file->Read(bytes.data() + have, bytes.size() - have);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    have += *got;
+  }
+  bytes.resize(have);
   return ReadBytes(path, bytes, spotter);
 }
 

@@ -60,7 +60,13 @@ struct Run {
 // The band of a frequency by the eleven-band plan; empty outside every band.
 std::string_view BandOf(double khz);
 
-// Reads the log at `path` for `spotter` (upper-cased here).
+// The largest run log read: one band's run of a busy day is some tens of
+// MiB, and reading takes a small multiple of the bytes in memory.
+inline constexpr size_t kMaxBytes = size_t{256} << 20;
+
+// Reads the log at `path` for `spotter` (upper-cased here). Refuses a file
+// that is not a regular file ("PATH is not a regular file") and one larger
+// than kMaxBytes ("PATH: a run log is larger than 256 MiB").
 [[nodiscard]] Result<Run> Read(const std::string& path, std::string_view spotter);
 
 // Reads a log's bytes: `path` names it (its base name carries the run's

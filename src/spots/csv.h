@@ -23,6 +23,12 @@ inline constexpr size_t kColumnCount = 10;
 inline constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
     "callsign", "de_cont", "freq", "band", "dx", "mode", "db", "date", "speed", "tx_mode"};
 
+// The columns no row can be a spot without: a stream whose header lacks one
+// is no day of spots (an error of kind kDamaged naming the column).
+inline constexpr std::array<Column, 2> kNeededColumns = {Column::kFreq, Column::kDate};
+// A byte order mark before the header is no part of its first name.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // One row's fields by column; a column the row lacks is std::nullopt.
 struct Fields {
   std::array<std::optional<std::string_view>, kColumnCount> At;

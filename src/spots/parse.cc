@@ -106,22 +106,34 @@ bool before(std::string_view date, std::string_view since) {
   return std::memcmp(date.data() + 11, since.data() + 11, since.size() - 11) < 0;
 }
 
+// What the network can send: spots of this century and the next, below
+// 1 GHz, at a speed of at most 999 (WPM for CW, BPS for RTTY). A row past
+// them is no spot, like a row without a readable date.
+const Time kFirstTime = FromCivil(2000, 1, 1);
+const Time kEndTime = FromCivil(2200, 1, 1);
+constexpr double kMaxKhz = 1e6;
+constexpr int64_t kMaxSpeed = 999;
+
 // Builds the spot of a row whose padded fields `get` gives by column (an
 // absent field reads as empty, which every column takes alike); false when
 // the row has another mode than `filter` asks for, lacks a readable date or
-// frequency, or lies outside the filter's time bounds.
+// frequency, holds a date, frequency or speed the network cannot send, or
+// lies outside the filter's time bounds.
 template <typename Get>
 [[gnu::always_inline]] inline bool build(const Get& get, const Filter& filter, Interner& intern,
                                          Spot& spot) {
   const std::string_view tx_mode = get(Column::kTxMode);
   if (!filter.Mode.empty() && !same(tx_mode, filter.Mode)) return false;
   const std::optional<Time> t = timeOf(get(Column::kDate));
-  if (!t) return false;
+  if (!t || *t < kFirstTime || *t >= kEndTime) return false;
   // The bounds before the frequency: a row outside them is dropped either way.
   if (!IsZero(filter.Since) && *t < filter.Since) return false;
   if (!IsZero(filter.Until) && *t > filter.Until) return false;
   const std::optional<double> khz = numberOf(get(Column::kFreq));
-  if (!khz) return false;
+  // Written so that NaN fails too.
+  if (!khz || !(*khz > 0 && *khz <= kMaxKhz)) return false;
+  const Opt wpm = optOf(get(Column::kSpeed));
+  if (wpm.OK && (wpm.V < 0 || wpm.V > kMaxSpeed)) return false;
 
   spot.Spotter = internUpper(intern, get(Column::kCallsign));
   spot.DeCont = labelOf(intern, get(Column::kDeCont));
@@ -131,7 +143,7 @@ template <typename Get>
   spot.Kind = labelOf(intern, get(Column::kMode));
   spot.DB = optOf(get(Column::kDb));
   spot.T = *t;
-  spot.WPM = optOf(get(Column::kSpeed));
+  spot.WPM = wpm;
   spot.Mode = labelOf(intern, tx_mode);
   return true;
 }
@@ -161,6 +173,9 @@ std::optional<Layout> layoutOf(std::string_view chunk, const Filter& filter) {
   std::vector<std::string_view> cells;
   Result<bool> header = csv.Next(cells);
   if (!header || !*header) return std::nullopt;  // from memory, only the end
+  // A byte order mark before the header is no part of the first name.
+  if (!cells.empty() && cells[0].starts_with(kByteOrderMark))
+    cells[0].remove_prefix(kByteOrderMark.size());
   Layout layout;
   layout.index.fill(Layout::kAbsent);
   for (size_t cell = 0; cell < cells.size(); ++cell) {
@@ -477,6 +492,18 @@ Parsed ParseInChunks(ByteSource& source, const Filter& filter, const Chunking& a
     }
     if (!*got) return out;
     layout = layoutOf(first, filter);
+  }
+  // Without one of these columns no row can be a spot: the stream is not a
+  // day of spots, and saying so beats reading it as a day without any.
+  for (Column needed : kNeededColumns) {
+    if (layout->index[static_cast<size_t>(needed)] == Layout::kAbsent) {
+      out.Err = Error{"the CSV header has no \"" +
+                          std::string(kColumnNames[static_cast<size_t>(needed)]) + "\" column",
+                      Error::Kind::kDamaged,
+                      0,
+                      {}};
+      return out;
+    }
   }
   // A stream that ends (or fails) within its first chunk is read on the
   // calling thread: workers would have that one chunk to read.

@@ -1,5 +1,9 @@
 #include "aggregator/aggregator.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +110,21 @@ TEST(AggregatorRead, Failures) {
   Result<Log> missing = Read((dir / "none.txt").string(), "R", kZeroTime, kZeroTime);
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().Message.find("No such file"), std::string::npos);
+}
+
+// A FIFO, a device or a folder in the log's place is refused at once.
+TEST(AggregatorRead, RefusesWhatIsNoRegularFile) {
+  testing::TempDir dir;
+  const std::string fifo = (dir / "fifo.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir / "zero.txt").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero, dir.path().string()}) {
+    SCOPED_TRACE(path);
+    Result<Log> log = Read(path, "R", kZeroTime, kZeroTime);
+    ASSERT_FALSE(log.has_value());
+    EXPECT_EQ(log.error().Message, path + " is not a regular file");
+  }
 }
 
 TEST(AggregatorRead, FileAndBytesAgree) {

@@ -113,6 +113,35 @@ TEST_F(ZipPathTest, AFailedDownloadLeavesTheCacheAsItWas) {
   }
 }
 
+// Only the network's word that the day is not there makes it absent (not
+// published yet); every other failure keeps its own kind, and the cache is
+// left with no file.
+TEST_F(ZipPathTest, OnlyTheNetworksWordMakesADayAbsent) {
+  struct Case {
+    std::string name;
+    HttpResponse response;
+    Error::Kind kind;
+  };
+  const Case cases[] = {
+      {"not found", {404, {}, "", {}, {}}, Error::Kind::kAbsent},
+      {"gone", {410, {}, "", {}, {}}, Error::Kind::kAbsent},
+      {"an HTML page", {200, {}, "<html>soon</html>", {}, {}}, Error::Kind::kAbsent},
+      {"an empty answer", {200, {}, "", {}, {}}, Error::Kind::kAbsent},
+      {"unavailable", {503, {}, "busy", {}, {}}, Error::Kind::kHTTP},
+      {"forbidden", {403, {}, "", {}, {}}, Error::Kind::kHTTP},
+      {"server error", {500, {}, "", {}, {}}, Error::Kind::kHTTP},
+      {"cut short", {200, {}, "PK\x03\x04 and more", {}, 4}, Error::Kind::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Serve(day_path_, c.response);
+    Result<std::string> path = ZipPath(day_);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().kind, c.kind) << path.error().Message;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ZipPathTest, AnHTTPErrorKeepsStatusAndBody) {
   server_.Serve(day_path_, HttpResponse{404, {}, "<h1>404</h1>", {}, {}});
   Result<std::string> path = ZipPath(day_);

@@ -33,5 +33,40 @@ TEST(QuotedTest, EscapesWhatWouldNotShow) {
   }
 }
 
+TEST(ShownTest, ControlsEscapedStrayBytesReplacedTheRestAsItIs) {
+  struct Case {
+    std::string text;
+    std::string one_line;  // Shown
+    std::string lines;     // ShownLines
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"K1ABC-1 14025.0 \"a\\b\" <i> | ` # *", "K1ABC-1 14025.0 \"a\\b\" <i> | ` # *",
+       "K1ABC-1 14025.0 \"a\\b\" <i> | ` # *"},
+      {"K\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb", "K\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb",
+       "K\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb"},
+      // A terminal's escape sequences: clear the screen, set the title.
+      {"\x1b[2J\x1b]0;PWNED\x07K1ESC", R"(\x1b[2J\x1b]0;PWNED\aK1ESC)",
+       R"(\x1b[2J\x1b]0;PWNED\aK1ESC)"},
+      {"K1\n## FORGED HEADING", R"(K1\n## FORGED HEADING)", "K1\n## FORGED HEADING"},
+      {"a\tb\r\n", R"(a\tb\r\n)", "a\tb\\r\n"},
+      {std::string("K1A\0NUL", 7), R"(K1A\x00NUL)", R"(K1A\x00NUL)"},
+      {"\x7f\xc2\x85", R"(\x7f\u0085)", R"(\x7f\u0085)"},
+      {"K1\xff\xfe"
+       "A",
+       "K1\xef\xbf\xbd\xef\xbf\xbd"
+       "A",
+       "K1\xef\xbf\xbd\xef\xbf\xbd"
+       "A"},
+      {"\xe2\x82(", "\xef\xbf\xbd\xef\xbf\xbd(", "\xef\xbf\xbd\xef\xbf\xbd("},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Quoted(c.text));
+    EXPECT_EQ(Shown(c.text), c.one_line);
+    EXPECT_EQ(ShownLines(c.text), c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace kdv

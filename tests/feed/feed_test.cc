@@ -123,6 +123,18 @@ TEST(FeedLoadTest, AFeedPastTheLimitIsRefused) {
   ASSERT_TRUE(fits) << fits.error().Message;
 }
 
+// Within the byte limit, a feed of millions of tiny entries would still grow a
+// hundredfold in memory: past its count of values it is refused.
+TEST(FeedLoadTest, AFeedOfTooManyValuesIsRefused) {
+  TempDir dir;
+  std::string entries = "[";
+  for (size_t i = 0; i < kMaxValues; ++i) entries += "{},";
+  const std::string path = dir.Write("many.json", entries + "{}]").string();
+  Result<std::vector<pyfmt::Value>> read = Load(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Message, "JSON holds more than 400000 values");
+}
+
 TEST_F(FeedFetchTest, AnAnswerPastTheLimitFails) {
   server_.Serve(std::string(kPath), Reply("[" + std::string(kMaxBytes, ' ') + "]"));
   Result<std::vector<pyfmt::Value>> entries = fetch("");

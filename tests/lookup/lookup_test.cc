@@ -178,6 +178,29 @@ TEST_F(LookupTest, CompleteUnlessTheAnswerHeldAHundredSpots) {
   }
 }
 
+// The server may answer a spotter's query with rows of other spotters: they
+// are no spots of the one asked for, and are counted apart.
+TEST_F(LookupTest, RowsOfAnotherSpotterAreLeftOutAndCounted) {
+  auto row = [](const char* spotter, int i) {
+    return std::string("[\"") + spotter + R"(", "14025.0", "W1AW", 10, 22, "NA", "W", 6, 1, 1, )" +
+           std::to_string(1765699200 + i) + "]";
+  };
+  spots_ = R"({"spots": [)" + row("P1AA", 0) + ", " + row("k1abc", 1) + ", " + row("P1AA", 2) +
+           ", " + row("K1ABC-1", 3) + ", " + row("K1ABC", 4) + "]}";
+  Lookup l = client();
+  Result<Answer> a = l.Query(3600, "k1abc", "", "", 1);
+  ASSERT_TRUE(a) << a.error().Message;
+  EXPECT_EQ(a->Spots.size(), 2u);
+  for (const spots::Spot* s : a->Spots) EXPECT_EQ(s->Spotter.str(), "K1ABC");
+  EXPECT_EQ(a->Others, 3u);
+  EXPECT_TRUE(a->Complete);
+  // A query by call alone keeps every spotter's rows.
+  a = l.Query(3600, "", "W1AW", "", 1);
+  ASSERT_TRUE(a) << a.error().Message;
+  EXPECT_EQ(a->Spots.size(), 5u);
+  EXPECT_EQ(a->Others, 0u);
+}
+
 std::string describe(const spots::Spot& s) {
   std::string out = s.Spotter.str() + " " + pyfmt::Repr(s.Khz) + " " + s.Dx.str() +
                     " db=" + (s.DB.OK ? std::to_string(s.DB.V) : "-") +
@@ -197,14 +220,25 @@ TEST_F(LookupTest, AnAnswerPastTheLimitFails) {
       << a.error().Message;
 }
 
+TEST_F(LookupTest, AnAnswerOfTooManyValuesFails) {
+  Lookup l = client();
+  std::string zeros;
+  for (size_t i = 0; i < kMaxValues; ++i) zeros += "0,";
+  spots_ = R"({"spots": [], "pad": [)" + zeros + "0]}";
+  ASSERT_LT(spots_.size(), kMaxBytes);
+  Result<Answer> a = l.Query(3600, "K1ABC", "", "", 1);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().Message, "JSON holds more than 200000 values");
+}
+
 TEST_F(LookupTest, ReadsRowsByPosition) {
   struct Case {
     std::string row;
     std::string want;  // empty: skipped
   };
   const Case cases[] = {
-      {R"(["k1abc-2", "14025.1", "w1aw/p", 12, 25, "NA", "W", 6, 1, 1, 1765699200])",
-       "K1ABC-2 14025.1 W1AW/P db=12 wpm=25 band=20m kind=CQ mode=CW 2025-12-14 08:00:00"},
+      {R"(["k1abc", "14025.1", "w1aw/p", 12, 25, "NA", "W", 6, 1, 1, 1765699200])",
+       "K1ABC 14025.1 W1AW/P db=12 wpm=25 band=20m kind=CQ mode=CW 2025-12-14 08:00:00"},
       {R"(["K1ABC", 14025.1, "W1AW", null, 0, "", "", 1, 3, 34, "1765699200.9"])",
        "K1ABC 14025.1 W1AW db=- wpm=- band=160m kind=BEACON mode=FT8 2025-12-14 08:00:00"},
       {R"(["K1ABC", "14025", "W1AW", "-3", "x", 0, 0, 9, 4, 11, 1765699201])",

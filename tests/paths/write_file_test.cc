@@ -1,7 +1,12 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -52,6 +57,77 @@ TEST(WriteFileTest, CreatesFoldersAndReplacesWhole) {
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0755));
+}
+
+TEST(WriteFileTest, ANewFileNeverReplacesOne) {
+  TempDir dir;
+  const std::string path = (dir / "a/report.md").string();
+  Result<bool> first = WriteNewFile(path, "first");
+  ASSERT_TRUE(first.has_value()) << first.error().Message;
+  EXPECT_TRUE(*first);
+  Result<bool> second = WriteNewFile(path, "second");
+  ASSERT_TRUE(second.has_value()) << second.error().Message;
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(ReadAll(path), "first");
+  EXPECT_EQ(names(dir / "a"), std::set<std::string>{"report.md"});
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+}
+
+// Side files that killed writers left behind go; one a writer holds, one of
+// the last minute and every other file stay.
+TEST(WriteFileTest, SweepRemovesOnlySideFilesNoWriterHolds) {
+  TempDir dir;
+  const auto old = [&](const std::string& name) {
+    const fs::path p = dir.Write(name, "x");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    return p;
+  };
+  old("20260303.zip.AbC123.tmp");  // left by a killed run
+  old("report.md");
+  old("20260303.zip");
+  old("notes.tmp");
+  const fs::path held = old("20260304.zip.XyZ789.tmp");
+  dir.Write("20260305.zip.QwE456.tmp", "x");  // just made: its writer may not hold it yet
+  Result<SideFile> writing = SideFile::Open((dir / "20260306.zip").string());
+  ASSERT_TRUE(writing.has_value()) << writing.error().Message;
+  ASSERT_TRUE(writing->Write("part of a day").has_value());
+  fs::last_write_time(writing->Side(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  SweepSideFiles(dir.path().string());
+  ::close(fd);
+  const std::string side = fs::path(writing->Side()).filename().string();
+  EXPECT_EQ(names(dir.path()),
+            (std::set<std::string>{"20260303.zip", "20260304.zip.XyZ789.tmp",
+                                   "20260305.zip.QwE456.tmp", "notes.tmp", "report.md", side}));
+  // The writer's file is whole and goes into place.
+  ASSERT_TRUE(writing->Keep(true).has_value());
+  EXPECT_EQ(ReadAll((dir / "20260306.zip").string()), "part of a day");
+}
+
+// A SideFile given up leaves nothing; an interrupt while one is written
+// removes it before the signal does what it did before.
+TEST(WriteFileTest, ASideFileGoesWhenGivenUpOrInterrupted) {
+  TempDir dir;
+  {
+    Result<SideFile> f = SideFile::Open((dir / "day.zip").string());
+    ASSERT_TRUE(f.has_value());
+    ASSERT_TRUE(f->Write("half").has_value());
+  }
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<SideFile> f = SideFile::Open((dir / "day.zip").string());
+    if (!f || !f->Write("half")) ::_exit(3);
+    ::raise(SIGINT);
+    ::_exit(4);  // not reached: the default action ends the child
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{});
 }
 
 TEST(WriteFileTest, EmptyBytesMakeAnEmptyFile) {

@@ -122,6 +122,38 @@ TEST(ParseTest, Errors) {
   EXPECT_TRUE(Parse(std::string(1000, '[') + std::string(1000, ']')).has_value());
 }
 
+// Every value counts toward the limit: items, an object's values and the
+// containers themselves; keys do not.
+TEST(ParseTest, AParseBuildsAtMostItsLimitOfValues) {
+  struct Case {
+    std::string json;
+    size_t limit;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"[0,0,0]", 4, true},
+      {"[0,0,0]", 3, false},
+      {"{\"a\":[],\"b\":{}}", 3, true},
+      {"{\"a\":[],\"b\":{}}", 2, false},
+      {"\"text\"", 1, true},
+      {"[[[]]]", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json + " within " + std::to_string(c.limit));
+    const Result<Value> v = Parse(c.json, c.limit);
+    EXPECT_EQ(v.has_value(), c.reads);
+    if (!v) {
+      EXPECT_EQ(v.error().Message, "JSON holds more than " + std::to_string(c.limit) + " values");
+    }
+  }
+  // The default limit: a few MiB of "0," is refused, not read into gigabytes.
+  std::string zeros = "[";
+  for (size_t i = 0; i < kMaxValues; ++i) zeros += "0,";
+  const Result<Value> v = Parse(zeros + "0]");
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Message, "JSON holds more than 1048576 values");
+}
+
 TEST(ParseTest, StringsDecodeToValidText) {
   struct Case {
     std::string json;

@@ -93,8 +93,10 @@ TEST_F(Driver, Windows) {
     ASSERT_TRUE(got) << got.error().Message;
     EXPECT_EQ(got->Report.Subject, "K1ABC");
     EXPECT_EQ(got->Report.Window, c.window);
-    EXPECT_THAT(fileOf(*got),
-                ::testing::MatchesRegex("quality-K1ABC-" + c.key + "-[0-9]{8}T[0-9]{6}Z\\.md"));
+    // Checks of one window in one second never share a name: the later ones
+    // are numbered.
+    EXPECT_THAT(fileOf(*got), ::testing::MatchesRegex("quality-K1ABC-" + c.key +
+                                                      "-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\\.md"));
     EXPECT_TRUE(std::filesystem::exists(got->Path));
     EXPECT_EQ(got->Node.Spotter, "K1ABC");
   }

@@ -1,10 +1,14 @@
 // The day downloads and the archive cache of the built program, against a
 // data server on 127.0.0.1 that answers badly: a download cut short, an HTML
-// page, a zip without a CSV, a zip bomb, a damaged cached file, a cache
-// folder that is a file, two runs fetching one day at once, and a download
-// slowed to a trickle.
+// page, error statuses, a redirect loop, no server, a zip without a CSV, a
+// zip bomb, an answer that inflates without end, a damaged cached file, a
+// cache folder that is a file, two runs fetching one day at once, a download
+// slowed to a trickle, and a run stopped by a signal while it downloads.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -230,27 +234,180 @@ class DownloadFaults : public ::testing::Test {
 const std::string kRead = std::string(kDay) + ": archive (day 1 of 1)\n";
 const std::string kNotPublished = std::string(kDay) + ": not published yet (day 1 of 1)\n";
 
-// Answers that are no day leave the cache as it was: the day is not
-// published yet.
+// The network's word that the day is not there (not found, an answer that
+// is no zip) leaves the cache as it was: the day is not published yet.
 TEST_F(DownloadFaults, AnswersThatAreNoDayLeaveTheCacheEmpty) {
-  const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
   struct Case {
     std::string name;
     HttpResponse response;
   };
   const Case cases[] = {
-      {"cut short", {200, {}, zip, {}, zip.size() / 2}},
       {"an HTML page",
        {200, {{"Content-Type", "text/html"}}, "<html><body>Not yet</body></html>", {}, {}}},
       {"not found", {404, {}, "no such day", {}, {}}},
+      {"gone", {410, {}, "", {}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Serve(kZipPath, c.response);
     const Ran ran = quality();
+    EXPECT_EQ(ran.code, 2) << ran.err;
     EXPECT_THAT(ran.err, HasSubstr(kNotPublished));
+    EXPECT_THAT(ran.err, HasSubstr("No archive for 2026-03-03 yet"));
     EXPECT_EQ(cached(), std::vector<std::string>{});
   }
+}
+
+// Any other failure says nothing of the day: it is named with its address
+// and cause, never called not published, and a window of such days alone
+// ends with the cause (exit 1); the cache is left as it was.
+TEST_F(DownloadFaults, ADayThatCouldNotBeFetchedIsNamedWithItsCause) {
+  const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
+  const std::string url = server_.URL() + kZipPath;
+  struct Case {
+    std::string name;
+    HttpResponse response;
+    std::string server;  // the archive server when not the test's own
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"503", {503, {}, "busy", {}, {}}, "", url + ": HTTP Error 503"},
+      {"500", {500, {}, "", {}, {}}, "", url + ": HTTP Error 500"},
+      {"403", {403, {}, "", {}, {}}, "", url + ": HTTP Error 403"},
+      {"cut short", {200, {}, zip, {}, zip.size() / 2}, "", url + ": transfer closed"},
+      {"a redirect loop",
+       {302, {{"Location", kZipPath}}, "", {}, {}},
+       "",
+       url + ": Maximum (10) redirects followed"},
+      {"no server",
+       {},
+       "http://127.0.0.1:1",
+       "http://127.0.0.1:1" + kZipPath + ": Failed to connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.server.empty()) {
+      home_.Write(".config/kestrel-dude-vazadevori/config.json",
+                  R"({"archive_server": ")" + c.server + R"(", "web_server": ")" + server_.URL() +
+                      R"(", "telnet_server": "127.0.0.1:1"})");
+    }
+    server_.Serve(kZipPath, c.response);
+    const Ran ran = quality();
+    EXPECT_EQ(ran.code, 1) << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive could not be read ("));
+    EXPECT_THAT(ran.err, HasSubstr("note: 2026-03-03: the Kestrel archive " + c.cause)) << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr("error: no day of the window could be read: 2026-03-03 ("));
+    EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("not published")));
+    EXPECT_EQ(cached(), std::vector<std::string>{});
+    SetUp();
+  }
+}
+
+// A window of three days whose middle one fails: the report is written from
+// the two others, and says which day could not be read and why, apart from
+// days that have no data.
+TEST_F(DownloadFaults, AWindowTellsTheDayItCouldNotReadApart) {
+  for (const char* d : {"20260302", "20260304"}) {
+    std::string rows = kRows;
+    for (size_t at = rows.find(kDay); at != std::string::npos; at = rows.find(kDay, at))
+      rows.replace(at, 10, std::string(d).substr(0, 4) + "-03-" + std::string(d).substr(6, 2));
+    server_.Serve(
+        std::string("/kestrel_history/") + d + ".zip",
+        HttpResponse{200, {}, kdv::testing::ZipBytes({{"x.csv", kHeader + rows}}), {}, {}});
+  }
+  server_.Serve(kZipPath, HttpResponse{503, {}, "busy", {}, {}});
+  const Ran ran = kdv::testing::RunProgram(
+      KDV_BINARY, {"quality", "K1ABC", "--date", "2026-03-02", "--to", "2026-03-04"}, env_);
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_THAT(ran.err,
+              HasSubstr("2026-03-03: archive could not be read (HTTP Error 503) (day 2 of 3)"));
+  EXPECT_THAT(ran.err, HasSubstr("note: 2026-03-03: the Kestrel archive " + server_.URL() +
+                                 kZipPath + ": HTTP Error 503\n"));
+  EXPECT_THAT(ran.err, ::testing::EndsWith(
+                           "note: 1 of 3 days could not be read: 2026-03-03 (HTTP Error 503)\n"
+                           "Written: " +
+                           ran.err.substr(ran.err.rfind("Written: ") + 9)));
+  EXPECT_THAT(ran.out, HasSubstr("| 2026-03-03 | 00:00 | 24:00 | could not be read: HTTP Error 503 "
+                                 "| whole span |"));
+  EXPECT_THAT(ran.out, HasSubstr("| 2026-03-02 | 00:00 | 24:00 | archive | none |"));
+  EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("not published")));
+}
+
+// A download is written to the cache as it comes, not held: an answer that
+// inflates past the day limit (a few MiB of gzip) is given up in little
+// memory, and no side file is left.
+TEST_F(DownloadFaults, AnAnswerPastTheDayLimitIsGivenUpInLittleMemory) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);  // a gzip stream
+  std::string body;
+  const std::string zeros(1 << 20, '\0');
+  char out[1 << 16];
+  for (int mib = 0; mib <= 1024; ++mib) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, mib == 1024 ? Z_FINISH : Z_NO_FLUSH);
+      body.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  server_.Serve(kZipPath, HttpResponse{200, {{"Content-Encoding", "gzip"}}, body, {}, {}});
+  const Ran ran = quality();
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  EXPECT_THAT(ran.err, HasSubstr(": the answer is larger than 1024 MiB"));
+  EXPECT_EQ(cached(), std::vector<std::string>{});
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024);  // KiB
+}
+
+// A run stopped by an interrupt or a termination signal while it writes a day
+// into the cache leaves no side file; side files that killed runs left behind
+// are swept by the next run, but not one that another run is writing.
+TEST_F(DownloadFaults, AStoppedDownloadLeavesNoSideFile) {
+  const std::string zip = kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}});
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(archive());
+    TrickleServer trickle(kZipPath, zip, 16, std::chrono::milliseconds(250));
+    home_.Write(".config/kestrel-dude-vazadevori/config.json",
+                R"({"archive_server": ")" + trickle.URL() + R"(", "web_server": ")" +
+                    server_.URL() + R"(", "telnet_server": "127.0.0.1:1"})");
+    TempDir streams;
+    const pid_t run = kdv::testing::Spawn({KDV_BINARY, "quality", "K1ABC", "--date", kDay}, env_,
+                                          (streams / "out").string(), (streams / "err").string());
+    // Stopped once the side file holds some of the day.
+    bool writing = false;
+    for (int i = 0; i < 400 && !writing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const std::string& name : cached()) writing = writing || name.ends_with(".tmp");
+    }
+    ASSERT_TRUE(writing) << ReadAll(streams / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ::kill(run, sig);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    EXPECT_EQ(cached(), std::vector<std::string>{});
+  }
+
+  // Left by a killed run (a minute old, unlocked), and one another run holds.
+  SetUp();  // the test's own server again
+  fs::remove_all(archive());
+  const fs::path stale = home_.Write("archive/20260303.zip.AbC123.tmp", "half a day");
+  const fs::path held = home_.Write("archive/20260304.zip.XyZ789.tmp", "being written");
+  for (const fs::path& p : {stale, held}) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  server_.Serve(kZipPath, HttpResponse{200, {}, zip, {}, {}});
+  const Ran ran = quality();
+  ::close(fd);
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(cached(), (std::vector<std::string>{"20260303.zip", "20260304.zip.XyZ789.tmp"}));
 }
 
 // A day that is there but damaged is reported with the day and the reason,
@@ -317,9 +474,11 @@ TEST_F(DownloadFaults, AnArchiveFolderThatIsAFileIsReported) {
       kZipPath,
       HttpResponse{200, {}, kdv::testing::ZipBytes({{"20260303.csv", kHeader + kRows}}), {}, {}});
   const Ran ran = quality();
-  EXPECT_THAT(ran.err, HasSubstr(std::string(kDay) + ": archive damaged (mkdir " +
-                                 archive().string() + ": Not a directory)"))
+  EXPECT_THAT(ran.err, HasSubstr("note: 2026-03-03: the Kestrel archive " + server_.URL() +
+                                 kZipPath + ": can't keep it in the archive cache: mkdir " +
+                                 archive().string() + ": Not a directory\n"))
       << ran.err;
+  EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("damaged")));
   EXPECT_EQ(ReadAll(archive()), "a file where the folder should be");
 }
 
@@ -430,9 +589,9 @@ TEST_F(DownloadFaults, ATrickleDownloadEndsInTimeAndLeavesNoHalfFile) {
       EXPECT_THAT(ran.err, HasSubstr(kRead));
       EXPECT_EQ(cached(), std::vector<std::string>{"20260303.zip"});
     } else {
-      // A failed fetch of any kind but damage is dropped for the day, as a
-      // day not published: the reason (the time limit) is not shown.
-      EXPECT_THAT(ran.err, HasSubstr(kNotPublished)) << ran.err;
+      // The time limit is a failure of the fetch, named as such.
+      EXPECT_THAT(ran.err, HasSubstr("Operation timed out after 120")) << ran.err;
+      EXPECT_THAT(ran.err, ::testing::Not(HasSubstr("not published")));
       EXPECT_EQ(cached(), std::vector<std::string>{});
       for (const std::string& name : seen) ADD_FAILURE() << "the cache held " << name;
       EXPECT_LT(took.count(), 120 + 30);

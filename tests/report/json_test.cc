@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,27 @@ TEST(ReportWriteTest, WritesBothFilesBesideEachOther) {
             "quality-K1ABC_5-last1d-20261020T132943Z.json");
   EXPECT_EQ(ReadAll(files.Markdown), r.Markdown());
   EXPECT_EQ(ReadAll(files.JSON), *r.JSON());
+}
+
+TEST(ReportWriteTest, AReportFileIsNeverReplaced) {
+  TempDir dir;
+  const std::string stem = (dir / "quality-N0DE-1-20260303-20260304T101500Z").string();
+  // Reports of one name in one second, and a stray JSON file holding the
+  // third name: each write takes the next free pair and names it.
+  dir.Write("quality-N0DE-1-20260303-20260304T101500Z-3.json", "stray");
+  std::vector<std::string> written;
+  for (const char* subject : {"first", "second", "third"}) {
+    Report r = small();
+    r.Subject = subject;
+    Files files = r.Write(stem);
+    ASSERT_FALSE(files.Err) << files.Err->Message;
+    EXPECT_EQ(ReadAll(files.Markdown), r.Markdown());
+    EXPECT_EQ(ReadAll(files.JSON), *r.JSON());
+    written.push_back(files.Markdown);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{stem + ".md", stem + "-2.md", stem + "-4.md"}));
+  EXPECT_EQ(ReadAll(stem + "-3.json"), "stray");
+  EXPECT_FALSE(std::filesystem::exists(stem + "-3.md"));
 }
 
 TEST(ReportWriteTest, FailedMarkdownWriteWritesNoJSON) {

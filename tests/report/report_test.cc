@@ -75,9 +75,17 @@ TEST(ReportTextHelpersTest, CellSafeAndFileName) {
     std::string in, cell, safe;
   };
   const Case cases[] = {
-      {"a|b\nc", "a\\|b c", "A|B\nC"},      {"k1abc/5", "k1abc/5", "K1ABC_5"},
-      {"dl1abc/p", "dl1abc/p", "DL1ABC_P"}, {"W1AW-2", "W1AW-2", "W1AW-2"},
-      {"||\n\n", "\\|\\|  ", "||\n\n"},     {"", "", ""},
+      {"a|b\nc", "a\\|b c", "A|B_NC"},
+      {"k1abc/5", "k1abc/5", "K1ABC_5"},
+      {"dl1abc/p", "dl1abc/p", "DL1ABC_P"},
+      {"W1AW-2", "W1AW-2", "W1AW-2"},
+      {"||\n\n", "\\|\\|  ", "||_N_N"},
+      {"", "", ""},
+      // Outside text: controls shown escaped, stray bytes replaced, and no
+      // separator of a path in a file name.
+      {"K1\x1b]0;X\x07", "K1\\x1b]0;X\\a", "K1_X1B]0;X_A"},
+      {"K1\xff\\..\\x", "K1\xef\xbf\xbd\\..\\x", "K1\xef\xbf\xbd_.._X"},
+      {"K1\r", "K1\\r", "K1_R"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -88,6 +96,8 @@ TEST(ReportTextHelpersTest, CellSafeAndFileName) {
             "quality-K1ABC_5-last1d-20261020T132943Z");
   EXPECT_EQ(FileName("W1AW", "20261019-20261025", "20261026T000000Z"),
             "quality-W1AW-20261019-20261025-20261026T000000Z");
+  EXPECT_EQ(FileName("W1AW", "local-run\n/x", "20261026T000000Z"),
+            "quality-W1AW-local-run_n_x-20261026T000000Z");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "runlog/runlog.h"
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -309,6 +313,39 @@ TEST(RunLogFile, ReadsFromAPathAndReportsMissingFiles) {
   Result<runlog::Run> missing = Read((dir / "none_20250301_1200Z.log").string(), "K1ABC");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().Message.find("No such file"), std::string::npos);
+}
+
+// What is not a run log's file is refused at once: a FIFO would hold the
+// reader forever, /dev/zero never ends, and a file past the limit would take
+// gigabytes.
+TEST(RunLogFile, RefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
+  testing::TempDir dir;
+  const std::string fifo = (dir / "fifo_20250301_1200Z.log").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir / "zero_20250301_1200Z.log").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string folder = (dir / "folder_20250301_1200Z.log").string();
+  std::filesystem::create_directory(folder);
+  const std::string big = (dir / "big_20250301_1200Z.log").string();
+  {
+    std::ofstream(big) << "12:00:00 sr=192000 center=14060000 Hz\n";
+  }
+  std::filesystem::resize_file(big, kMaxBytes + 1);  // sparse: nothing is written
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {fifo, fifo + " is not a regular file"},
+      {zero, zero + " is not a regular file"},
+      {folder, folder + " is not a regular file"},
+      {big, big + ": a run log is larger than 256 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<runlog::Run> run = Read(c.path, "K1ABC");
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error().Message, c.message);
+  }
 }
 
 }  // namespace

@@ -91,12 +91,68 @@ TEST(ParseTest, KeepsOrSkipsRows) {
         "01:00:00|20|CW",
         "K1AB|NA|3525.000|80m|N0\"XX|CQ|7|2025-03-01 01:00:01|1|CW",
         "K1AB|NA|3525.000|80m|N0XX|CQ|7|2025-03-01 01:00:02|12|CW"}},
+      // What the network cannot send is no spot, like any other bad row.
+      {"frequencies, times and speeds the network cannot send are skipped",
+       "K1AB,K,NA,1e308,20m,N0XA,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,inf,20m,N0XB,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,nan,20m,N0XC,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,-14025,20m,N0XD,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,0,20m,N0XE,K,NA,CQ,1,2025-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,14025,20m,N0XF,K,NA,CQ,1,1701-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,14025,20m,N0XG,K,NA,CQ,1,2262-03-01 01:00:00,20,CW\n"
+       "K1AB,K,NA,14025,20m,N0XH,K,NA,CQ,1,2025-03-01 01:00:00,-5,CW\n"
+       "K1AB,K,NA,14025,20m,N0XI,K,NA,CQ,1,2025-03-01 01:00:00,1000,CW\n"
+       "K1AB,K,NA,1000000,2m,N0XJ,K,NA,CQ,1,2025-03-01 01:00:00,999,CW\n",
+       {"K1AB|NA|1000000.000|2m|N0XJ|CQ|1|2025-03-01 01:00:00|999|CW"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Parsed parsed = parseText(kHeader + c.rows);
     EXPECT_FALSE(parsed.Err);
     EXPECT_EQ(describeAll(parsed), c.want);
+  }
+}
+
+// A byte order mark before the header is skipped; a header without a column
+// no spot can do without is no day of spots, and says which column.
+TEST(ParseTest, HeaderShapes) {
+  const std::string row = "K1AB,K,NA,3525,80m,N0XX,K,NA,CQ,7,2025-03-01 01:00:00,12,CW\n";
+  const std::vector<std::string> read = {
+      "K1AB|NA|3525.000|80m|N0XX|CQ|7|2025-03-01 01:00:00|12|CW"};
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF" + kHeader + row, read, ""},
+      {"no date column",
+       "callsign,de_pfx,de_cont,freq,band,dx,dx_pfx,dx_cont,mode,db,when,speed,tx_mode\n" + row,
+       {},
+       "the CSV header has no \"date\" column"},
+      {"no freq column",
+       "callsign,de_pfx,de_cont,khz,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\n" + row,
+       {},
+       "the CSV header has no \"freq\" column"},
+      {"a mark inside a name is no mark",
+       "callsign,de_pfx,de_cont,\xEF\xBB\xBF"
+       "freq,band,dx,dx_pfx,dx_cont,mode,db,date,speed,tx_mode\n" +
+           row,
+       {},
+       "the CSV header has no \"freq\" column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed parsed = parseText(c.text);
+    EXPECT_EQ(describeAll(parsed), c.want);
+    if (c.error.empty()) {
+      EXPECT_FALSE(parsed.Err);
+    } else {
+      ASSERT_TRUE(parsed.Err);
+      EXPECT_EQ(parsed.Err->Message, c.error);
+      EXPECT_EQ(parsed.Err->kind, Error::Kind::kDamaged);
+    }
   }
 }
 

@@ -124,34 +124,44 @@ std::string SourceName(std::string_view source) {
 }
 
 std::string ReadName(const DaySpots& read) {
-  if (read.Damage.empty()) return SourceName(read.Source);
-  const std::string damaged = "archive damaged (" + read.Damage + ")";
-  return read.Source.empty() ? damaged : SourceName(read.Source) + ", " + damaged;
+  if (read.Unread().empty()) return SourceName(read.Source);
+  const std::string failed =
+      (read.Damage.empty() ? "archive could not be read (" : "archive damaged (") + read.Unread() +
+      ")";
+  return read.Source.empty() ? failed : SourceName(read.Source) + ", " + failed;
 }
 
 DaySpots Days::Read(Time day, Time since, Time until) {
   judgedOK_ = false;
   const spots::Filter filter{"CW", since, until};
-  std::string damage;
+  DaySpots out;
   if (Archive) {
     // Any failure (not published yet, no network, a damaged file) falls back
-    // to the recording; damage is told, so it is not taken for a day to come.
+    // to the recording; a failure that is not the network's word that the
+    // day is not there is told, so it is not taken for a day to come.
     Result<spots::SpotList> got = Archive(day, filter);
     if (got) {
       archived_.insert(day);
-      return {kept(std::move(*got), Keep), std::string(kArchive)};
+      out.Spots = kept(std::move(*got), Keep);
+      out.Source = kArchive;
+      return out;
     }
-    if (got.error().kind == Error::Kind::kDamaged) damage = got.error().Message;
+    if (got.error().kind == Error::Kind::kDamaged) {
+      out.Damage = std::move(got.error().Message);
+    } else if (got.error().kind != Error::Kind::kAbsent) {
+      out.Unfetched = std::move(got.error().Message);
+    }
   }
   if (RecordedDay) {
     // A day file that stopped reading part-way still gives what it holds.
     telnet::DayRead got = RecordedDay(day, Folder, filter);
     if (got.Found) {
       recordedUsed_ = true;
-      return {kept(std::move(got.Spots), Keep), std::string(kTelnet), std::move(damage)};
+      out.Spots = kept(std::move(got.Spots), Keep);
+      out.Source = kTelnet;
     }
   }
-  return {{}, {}, std::move(damage)};
+  return out;
 }
 
 const std::vector<Span>& Days::Judged() {

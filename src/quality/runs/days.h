@@ -36,6 +36,9 @@ struct Coverage {
   Time To;
   std::string Source;      // kArchive, kTelnet, kLookup, or empty when neither had the day
   std::vector<Span> Gaps;  // stretches of [From, To) that cannot be judged
+  // Why the archive's day could not be read, when it failed for another
+  // reason than not being published (see DaySpots); empty otherwise.
+  std::string Unread = {};
 };
 
 // A day a local run used; the driver makes it a Coverage with the run's span.
@@ -50,12 +53,19 @@ struct DaySpots {
   spots::SpotList Spots;
   std::string Source;
   // Why the archive's day could not be read when it is there but damaged
-  // (a damaged cached file, a cache that cannot hold it); empty otherwise.
+  // (a damaged cached file); empty otherwise.
   std::string Damage;
+  // Why the archive's day could not be fetched when the network did not say
+  // it is not there: an error status, no connection, a time limit, a cache
+  // that cannot keep it; empty otherwise.
+  std::string Unfetched;
+
+  // Damage or Unfetched: why the archive's day could not be read at all.
+  const std::string& Unread() const { return Damage.empty() ? Unfetched : Damage; }
 };
 
 // The name a day's read goes by in progress messages: its source's name, and
-// the archive's damage when there was any.
+// why the archive could not be read when it could not.
 std::string ReadName(const DaySpots& read);
 
 // The day source of one test, used from the runner's thread only. Read every

@@ -276,8 +276,10 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
       Result<lookup::Answer> all = l.Query(age, reference, "", "", kCW);
       if (!all) return std::unexpected(std::move(all.error()));
       spots::SpotList got = std::move(all->Spots);
+      size_t others = all->Others;
       if (!all->Complete) {
         got = {};
+        others = 0;
         std::set<std::string> bands;
         for (const Spot* s : runSpots) {
           if (l.HasBand(s->Band)) bands.insert(s->Band.str());
@@ -290,9 +292,11 @@ Result<LocalResult> RunLocalLookup(std::string_view spotter, std::string_view gr
                                 std::to_string(lookup::kMaxSpots) + " spots; only back to " +
                                 hm(oldest(a->Spots.Spots)) + "Z");
           }
+          others += a->Others;
           got.Append(a->Spots);
         }
       }
+      noteOthers(via.Notes, reference, others);
       for (const auto& store : got.Stores) context.Keep(store);
       for (const Spot* s : got) {
         if (s->Kind == "CQ" && covered(runs, *s)) theirs.push_back(s);

@@ -38,14 +38,30 @@ class client final : public Lookup {
 
 std::string hm(Time t) { return FormatClock(t).substr(0, 5); }
 
+}  // namespace
+
+void noteOthers(std::vector<std::string>& notes, std::string_view spotter, size_t others) {
+  if (others == 0) return;
+  notes.push_back(
+      Sprintf("the lookup answered %zu spot%s of other spotters to the query for %s; "
+              "left out",
+              others, others == 1 ? "" : "s", std::string(spotter).c_str()));
+}
+
+namespace {
+
 // The node's spots of the last `max_age` seconds: one query, or one per band
 // when that answer was cut, with a note for each band cut again.
 Result<spots::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t max_age,
                                   std::vector<std::string>& notes) {
   Result<lookup::Answer> all = l.Query(max_age, spotter, "", "", kCW);
   if (!all) return std::unexpected(std::move(all.error()));
-  if (all->Complete) return std::move(all->Spots);
+  if (all->Complete) {
+    noteOthers(notes, spotter, all->Others);
+    return std::move(all->Spots);
+  }
   spots::SpotList joined;
+  size_t others = 0;
   for (const std::string& band : l.BandCodes()) {
     Result<lookup::Answer> a = l.Query(max_age, spotter, "", band, kCW);
     if (!a) return std::unexpected(std::move(a.error()));
@@ -53,8 +69,10 @@ Result<spots::SpotList> nodeSpots(Lookup& l, std::string_view spotter, int64_t m
       notes.push_back(band + ": the station's spots were capped at " + std::to_string(kLookupCap) +
                       "; only back to " + hm(oldest(a->Spots.Spots)) + "Z");
     }
+    others += a->Others;
     joined.Append(a->Spots);
   }
+  noteOthers(notes, spotter, others);
   return joined;
 }
 

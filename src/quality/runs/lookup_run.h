@@ -44,6 +44,10 @@ struct LookupResult {
   int64_t Queries = 0;              // lookup queries sent
 };
 
+// Adds to `notes` that `others` rows of other spotters were left out of the
+// lookup's answers for `spotter`; nothing when there were none.
+void noteOthers(std::vector<std::string>& notes, std::string_view spotter, size_t others);
+
 // Scores `spotter`'s CQ spots of the `hours` whole hours up to `now` with the
 // reduced check. `reference` only goes to the spot rule; `keep`, when set,
 // drops other skimmers' spots from the comparison. `say` and `progress` may

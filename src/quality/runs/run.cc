@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive/archive.h"
 #include "calls/calls.h"
 #include "calls/upper.h"
 #include "common/huge_pages.h"
@@ -62,6 +63,17 @@ void forgetSpots(Part& part) {
 std::string dayLine(Time day, const DaySpots& read, size_t i, size_t n) {
   return FormatDate(day) + ": " + ReadName(read) + " (day " + std::to_string(i + 1) + " of " +
          std::to_string(n) + ")";
+}
+
+// A day read, with a note of its address and cause when the archive could
+// not be read: a progress line does not stay on the screen.
+DaySpots readDay(Days& days, Time day, Time since, Time until, const Say& say) {
+  DaySpots read = days.Read(day, since, until);
+  if (say && !read.Unread().empty()) {
+    say(std::string(kNote) + FormatDate(day) + ": the Kestrel archive " + archive::URL(day) + ": " +
+        read.Unread());
+  }
+  return read;
 }
 
 // A nearby node's record over the run: its parts are added up day by day.
@@ -401,8 +413,8 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
   if (n > 0) {
     // The tail of the day before confirms the first spots; the read also
     // tells Days whether that day is published.
-    tail = days.Read(segs[0].d - kDay, segs[0].s0 - kMargin, kZeroTime).Spots;
-    cur = days.Read(segs[0].d, segs[0].s0 - kMargin, r.To + kMargin);
+    tail = readDay(days, segs[0].d - kDay, segs[0].s0 - kMargin, kZeroTime, say).Spots;
+    cur = readDay(days, segs[0].d, segs[0].s0 - kMargin, r.To + kMargin, say);
   }
 
   for (size_t i = 0; i < n; ++i) {
@@ -415,16 +427,16 @@ RunResult Run(const RunRequest& r, Days& days, const Say& say, const Progress& p
     DaySpots next;
     spots::SpotList head;
     if (i + 1 < n) {
-      next = days.Read(segs[i + 1].d, kZeroTime, r.To + kMargin);
+      next = readDay(days, segs[i + 1].d, kZeroTime, r.To + kMargin, say);
       head = upTo(next.Spots, sg.s1 + kMargin);
     } else if (sg.s1 == sg.d + kDay) {
-      head = days.Read(sg.d + kDay, kZeroTime, sg.s1 + kMargin).Spots;
+      head = readDay(days, sg.d + kDay, kZeroTime, sg.s1 + kMargin, say).Spots;
     }
 
     std::vector<Span> gaps =
         cur.Source.empty() ? std::vector<Span>{{sg.s0, sg.s1}} : days.Gaps(sg.s0, sg.s1);
     const bool whole_day = gaps.empty();
-    covered.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps)});
+    covered.push_back({sg.d, sg.s0, sg.s1, cur.Source, std::move(gaps), cur.Unread()});
 
     spots::SpotList next_tail;
     if (!cur.Source.empty()) {

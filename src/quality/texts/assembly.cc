@@ -124,7 +124,7 @@ std::string summaryText(const Summary& s, const split& c, const ReportInput& in)
   const std::string head = Sprintf(
       "%lld CQ spots (%lld calls), CW, %s UTC, bands %s. A spot is confirmed when another "
       "skimmer spotted the same call within %s kHz and %d minutes",
-      ll(s.SpotN), ll(s.Calls), in.Window.c_str(), join(s.Bands, ", ").c_str(),
+      ll(s.SpotN), ll(s.Calls), in.Window.c_str(), shown(join(s.Bands, ", ")).c_str(),
       pyfmt::G(kConfirmKhz).c_str(), kConfirmMinutes);
   std::vector<std::string> out;
   if (in.Reduced) {
@@ -182,14 +182,15 @@ std::string nearbyText(const Summary& s, const ReportInput& in) {
       "| Node | Software | km | Spots | Confirmed | Unique to Node | Potential Junk | Freq skew |",
       "| --- | --- | --- | --- | --- | --- | --- | --- |"};
   const auto row = [&](const Summary& p, std::optional<int64_t> km) {
-    std::string id = p.Spotter;
-    if (id == in.Spotter) id = "**" + id + "**";
+    std::string id = shown(p.Spotter);
+    if (p.Spotter == in.Spotter) id = "**" + id + "**";
     if (in.Reference && p.Spotter == in.Reference->Spotter) id += " (reference)";
     const auto [sk, ag] = versionsOf(in, p.Spotter);
     const split c = splitRows(p);
     out.push_back(Sprintf("| %s | %s / %s | %s | %lld | %s | %s | %s | %s |", id.c_str(),
-                          sk.c_str(), ag.c_str(), km ? std::to_string(*km).c_str() : "None",
-                          ll(p.SpotN), pct(p.SpotsHeardPct).c_str(), countPct(c.U, p.SpotN).c_str(),
+                          shown(sk).c_str(), shown(ag).c_str(),
+                          km ? std::to_string(*km).c_str() : "None", ll(p.SpotN),
+                          pct(p.SpotsHeardPct).c_str(), countPct(c.U, p.SpotN).c_str(),
                           countPct(c.J4, p.SpotN).c_str(), ppmText(p.PPMMedian).c_str()));
   };
   row(s, 0);
@@ -229,7 +230,7 @@ std::string localDataUsedText(const ReportInput& in) {
       outages.push_back(hm(std::max(o.A, run.Start)) + "-" + hm(std::min(o.B, run.End)));
     }
     out.push_back(Sprintf("| %s | %s | %s | %s | %lld | %s |",
-                          std::filesystem::path(run.Path).filename().string().c_str(),
+                          shown(std::filesystem::path(run.Path).filename().string()).c_str(),
                           spans.empty() ? "not logged" : join(spans, ", ").c_str(),
                           ymdhm(run.Start).c_str(), ymdhm(run.End).c_str(), ll(spots),
                           outages.empty() ? "none" : join(outages, ", ").c_str()));
@@ -287,9 +288,11 @@ std::string dataUsedText(const ReportInput& in) {
       for (const Span& g : c.Gaps) each.push_back(hm(g.A) + "-" + hm(g.B));
       gaps = each.empty() ? "none" : join(each, ", ");
     }
+    const std::string source = c.Source.empty() && !c.Unread.empty()
+                                   ? "could not be read: " + shown(c.Unread)
+                                   : sourceName(c.Source);
     out.push_back(Sprintf("| %s | %s | %s | %s | %s |", FormatDate(c.Day).c_str(),
-                          hm(c.From).c_str(), to.c_str(), sourceName(c.Source).c_str(),
-                          gaps.c_str()));
+                          hm(c.From).c_str(), to.c_str(), source.c_str(), gaps.c_str()));
   }
   if (in.Match && !in.Reduced) {
     out.emplace_back();

@@ -155,7 +155,7 @@ std::string spotFieldsText(const Summary& summary,
   if (rows.size() >= 2) {
     std::vector<std::string> table = {"| Band | Heard spots | Skew |", "| --- | --- | --- |"};
     for (const bandRow& row : rows) {
-      table.push_back(Sprintf("| %s | %lld | %+.2f ppm%s |", row.band.c_str(),
+      table.push_back(Sprintf("| %s | %lld | %+.2f ppm%s |", shown(row.band).c_str(),
                               static_cast<long long>(row.n), row.mean, margin(row.ci).c_str()));
     }
     text += "\n\n" + joinLines(table);

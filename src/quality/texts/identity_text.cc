@@ -22,9 +22,9 @@ std::string idForm(std::string_view spotter) {
 }
 
 std::string presence(const pyfmt::Value& entry) {
-  std::string text = entry.Get("lst_age").Or("");
+  std::string text = shown(entry.Get("lst_age").Or(""));
   if (!text.empty() && text != "online") text = "last seen " + text;
-  const std::string first = entry.Get("fst_age").Or("");
+  const std::string first = shown(entry.Get("fst_age").Or(""));
   if (!first.empty()) text += "; first seen " + first;
   return text.empty() ? "listed" : text;
 }
@@ -34,7 +34,7 @@ std::string scpFilter(const pyfmt::Value& entry) {
   if (flag == "t") return "on";
   if (flag == "f") return "off";
   if (flag.empty()) return "?";
-  return flag;
+  return shown(flag);
 }
 
 std::string bandLimits(const pyfmt::Value& entry) {
@@ -52,10 +52,10 @@ std::string bandLimits(const pyfmt::Value& entry) {
   std::string text;
   for (const feed::Band* b : distinct) {
     if (!text.empty()) text += ", ";
-    if (modes.size() > 1) text += b->Mode + " ";
-    text += b->Band + " " + pyfmt::G(b->Lo) + "~" + pyfmt::G(b->Hi);
+    if (modes.size() > 1) text += shown(b->Mode) + " ";
+    text += shown(b->Band) + " " + pyfmt::G(b->Lo) + "~" + pyfmt::G(b->Hi);
   }
-  if (modes.size() == 1) text += " (" + *modes.begin() + ")";
+  if (modes.size() == 1) text += " (" + shown(*modes.begin()) + ")";
   if (bands.size() > distinct.size()) {
     text += Sprintf("; %zu entries for %zu limits, so some are listed more than once", bands.size(),
                     distinct.size());
@@ -76,14 +76,16 @@ std::string identityText(std::string_view spotter, const pyfmt::Value* entry, si
   if (entry->Get("sk_opt").Truthy()) setting = feed::Options(*entry);
   const std::string id(spotter);
   return joinLines({
-      "- **Spotter ID:** " + id + " (" + idForm(spotter) + "), " + presence(*entry),
-      "- **Software:** `" + entry->Get("sk_ver").Or("(empty)") + "` / `" +
-          entry->Get("ag_ver").Or("(empty)") + "` (the skimmer and Aggregator version fields)",
-      "- **Location:** " + entry->Get("grid").Or("(no grid)") + ", " +
-          entry->Get("cont").Or("(no continent)"),
+      "- **Spotter ID:** " + shown(id) + " (" + idForm(spotter) + "), " + presence(*entry),
+      "- **Software:** `" + shown(entry->Get("sk_ver").Or("(empty)")) + "` / `" +
+          shown(entry->Get("ag_ver").Or("(empty)")) +
+          "` (the skimmer and Aggregator version fields)",
+      "- **Location:** " + shown(entry->Get("grid").Or("(no grid)")) + ", " +
+          shown(entry->Get("cont").Or("(no continent)")),
       "- **Settings:** validation " +
-          (setting.Validation.empty() ? std::string("(empty)") : setting.Validation) + "; " +
-          (setting.SpotOption.empty() ? std::string("(no spot option)") : setting.SpotOption) +
+          (setting.Validation.empty() ? std::string("(empty)") : shown(setting.Validation)) + "; " +
+          (setting.SpotOption.empty() ? std::string("(no spot option)")
+                                      : shown(setting.SpotOption)) +
           "; SCP filter " + scpFilter(*entry),
       "- **Bands:** " + bandLimits(*entry),
       "",

@@ -107,11 +107,12 @@ std::string junkText(std::span<const junkGroup> groups, std::span<const DecoderL
     const Row& row = *groups[i].row;
     const long long n = groups[i].n;
     std::string line =
-        junk ? Sprintf("| %s | %s | %.1f | %s | %lld | %s | %s |", row.T.c_str(), row.Band.c_str(),
-                       row.Khz, row.Call.c_str(), n, std::string(junkKind(row.Gate)).c_str(),
-                       row.Why.c_str())
-             : Sprintf("| %s | %s | %.1f | %s | %lld | %s |", row.T.c_str(), row.Band.c_str(),
-                       row.Khz, row.Call.c_str(), n, row.Why.c_str());
+        junk
+            ? Sprintf("| %s | %s | %.1f | %s | %lld | %s | %s |", row.T.c_str(),
+                      shown(row.Band).c_str(), row.Khz, shown(row.Call).c_str(), n,
+                      std::string(junkKind(row.Gate)).c_str(), shown(row.Why).c_str())
+            : Sprintf("| %s | %s | %.1f | %s | %lld | %s |", row.T.c_str(), shown(row.Band).c_str(),
+                      row.Khz, shown(row.Call).c_str(), n, shown(row.Why).c_str());
     if (decoder) line += " " + decoderText(lines, row) + " |";
     out.push_back(std::move(line));
   }
@@ -144,9 +145,9 @@ std::optional<report::Section> classList(std::span<const Row> rows, SpotClass cl
     total += g.n;
     if (i >= kMaxTableRows) continue;
     out.push_back(Sprintf("| %s | %s | %.1f | %s | %lld | %s | %s |", g.row->T.c_str(),
-                          g.row->Band.c_str(), g.row->Khz, g.row->Call.c_str(),
-                          static_cast<long long>(g.n), mostCommon(g.real).c_str(),
-                          g.row->Why.c_str()));
+                          shown(g.row->Band).c_str(), g.row->Khz, shown(g.row->Call).c_str(),
+                          static_cast<long long>(g.n), shown(mostCommon(g.real)).c_str(),
+                          shown(g.row->Why).c_str()));
   }
   addMoreLine(out, groups.size());
   return report::Section{Sprintf("%s (%lld spot%s)", std::string(title).c_str(),
@@ -172,8 +173,8 @@ report::Section imageSection(std::span<const Image> images, bool reduced) {
   for (size_t i = 0; i < images.size() && i < kMaxTableRows; ++i) {
     const Image& image = images[i];
     out.push_back(Sprintf("| %s | %s | %s | %.1f | %.1f | %+.1f kHz |", image.T.c_str(),
-                          image.Band.c_str(), image.Call.c_str(), image.Khz, image.RightKhz,
-                          image.Offset));
+                          shown(image.Band).c_str(), shown(image.Call).c_str(), image.Khz,
+                          image.RightKhz, image.Offset));
   }
   addMoreLine(out, images.size());
   return {std::move(title), joinLines(out) + "\n\n" + closing};
@@ -218,8 +219,8 @@ std::string beaconText(std::span<const Beacon> beacons) {
                                   "| --- | --- | --- | --- | --- |"};
   for (size_t i = 0; i < groups.size() && i < kMaxTableRows; ++i) {
     const beaconGroup& g = groups[i];
-    out.push_back(Sprintf("| %s | %s | %lld | %lld | %lld |", g.first->Call.c_str(),
-                          g.first->Band.c_str(), static_cast<long long>(g.spots),
+    out.push_back(Sprintf("| %s | %s | %lld | %lld | %lld |", shown(g.first->Call).c_str(),
+                          shown(g.first->Band).c_str(), static_cast<long long>(g.spots),
                           static_cast<long long>(g.confirmed),
                           static_cast<long long>(g.spots - g.confirmed)));
   }

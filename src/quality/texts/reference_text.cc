@@ -55,8 +55,8 @@ void addList(std::vector<std::string>& lines, const std::string& title,
   for (size_t i = 0; i < list.size() && i < kMaxTableRows; ++i) {
     const Unpaired& u = list[i];
     const char* heard = u.Others ? "Yes" : u.NotChecked ? "Not checked" : "No";
-    std::string line = Sprintf("| %s | %s | %.1f | %s | %s |", u.T.c_str(), u.Band.c_str(), u.Khz,
-                               u.Call.c_str(), heard);
+    std::string line = Sprintf("| %s | %s | %.1f | %s | %s |", u.T.c_str(), shown(u.Band).c_str(),
+                               u.Khz, shown(u.Call).c_str(), heard);
     if (decoded_column) line += " " + upperFirst(u.Decoded) + " |";
     lines.push_back(std::move(line));
   }
@@ -149,7 +149,7 @@ std::string h2hText(std::string_view ref, const HeadToHead& h) {
     lines.push_back("| --- | --- | --- |");
     for (const H2HBand& b : h.Bands) {
       lines.push_back(
-          Sprintf("| %s | %.1f to %.1f kHz | %.1f |", b.Band.c_str(), b.Lo, b.Hi, b.Hours));
+          Sprintf("| %s | %.1f to %.1f kHz | %.1f |", shown(b.Band).c_str(), b.Lo, b.Hi, b.Hours));
     }
   } else {
     lines.push_back(name + " never decoded inside the run's spans while both were listening.");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pyfmt/pyfmt.h"
+#include "report/report.h"
 
 namespace kdv::quality {
 
@@ -38,6 +39,15 @@ std::string joinLines(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
     out += lines[i];
+  }
+  return out;
+}
+
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : report::Inline(text)) {
+    if (c == '|') out += '\\';
+    out += c;
   }
   return out;
 }

@@ -31,6 +31,11 @@ void addMoreLine(std::vector<std::string>& lines, size_t total);
 // The lines joined with single newlines.
 std::string joinLines(const std::vector<std::string>& lines);
 
+// A value from outside (a call, a band, a spotter, a feed field) as the texts
+// write it: report::Inline, and "|" escaped so that it stays in its table
+// cell. Well-formed values come back as they are.
+std::string shown(std::string_view text);
+
 // The first byte upper-cased, the rest unchanged.
 std::string upperFirst(std::string_view text);
 

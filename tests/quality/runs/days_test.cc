@@ -125,6 +125,26 @@ TEST(DaysRead, TakesTheArchiveElseTheRecording) {
   }
 }
 
+// A day the archive could not be fetched for (here an error status) is no
+// day to come: its read says why, beside the recording when that stands in.
+TEST(DaysRead, AFetchThatFailedIsToldApartFromADayNotPublished) {
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded);
+    SpotFiles files;
+    files.Server().Serve("/kestrel_history/20261019.zip",
+                         kdv::testing::HttpResponse{503, {}, "busy", {}, {}});
+    if (recorded) files.Telnet(D, {{"T1T", 14025, "K1ABC", "2026-10-19 12:00:00"}});
+    Days days = files.NewDays();
+    DaySpots got = days.Read(D, kZeroTime, kZeroTime);
+    EXPECT_EQ(got.Unfetched, "HTTP Error 503");
+    EXPECT_EQ(got.Unread(), "HTTP Error 503");
+    EXPECT_EQ(got.Damage, "");
+    EXPECT_EQ(ReadName(got), recorded
+                                 ? "telnet recording, archive could not be read (HTTP Error 503)"
+                                 : "archive could not be read (HTTP Error 503)");
+  }
+}
+
 TEST(DaysRead, ZeroBoundsReadTheWholeDay) {
   SpotFiles files;
   files.Archive(D, {{"A1A", 14025, "K1ABC", "2026-10-19 00:00:00"},

@@ -90,7 +90,7 @@ class LookupRunTest : public ::testing::Test {
     const Time oldest = now_ - std::chrono::seconds(std::stoll(get("ma"))) - 5min;
     std::vector<const Net*> rows;
     for (const Net& n : net_) {
-      if (n.t < oldest || (q.contains("cde") && n.spotter != get("cde")) ||
+      if (n.t < oldest || (q.contains("cde") && !any_spotter_ && n.spotter != get("cde")) ||
           (q.contains("cdx") && calls::Base(n.dx) != calls::Base(get("cdx"))) ||
           (q.contains("b") && kCodes.at(n.band) != get("b"))) {
         continue;
@@ -131,6 +131,7 @@ class LookupRunTest : public ::testing::Test {
   std::vector<Net> net_;
   const Time now_ = at(12, 0);
   bool refuse_ = false;
+  bool any_spotter_ = false;  // answers a spotter's query with everyone's spots
   std::string fail_dx_;
   Duration slept_{0};
   std::vector<std::string> said_;
@@ -303,6 +304,40 @@ TEST_F(LookupRunTest, NoSpotsGiveNoPartButTheCoverage) {
   EXPECT_EQ(run->Queries, 2);
   EXPECT_EQ(said_, std::vector<std::string>{"lookup: 0 CQ spots from N1ODE-2"});
   EXPECT_TRUE(done_.empty());
+}
+
+// A site that answers a spotter's query with other spotters' rows: only the
+// node's own count, the others are named in a note.
+TEST_F(LookupRunTest, RowsOfAnotherSpotterAreNoSpotsOfTheNode) {
+  any_spotter_ = true;
+  struct Case {
+    std::string name;
+    int own;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"only another spotter's rows",
+       0,
+       {"the lookup answered 5 spots of other spotters to the query for N1ODE-2; left out"}},
+      {"the node's and another spotter's",
+       2,
+       {"the lookup answered 5 spots of other spotters to the query for N1ODE-2; left out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_.clear();
+    for (int k = 0; k < 5; ++k) net_.push_back({"P1AA", 7001.0, "K1AA", "40m", at(11, 10 + k)});
+    for (int k = 0; k < c.own; ++k) net_.push_back({kNode, 7010.0, "K1AB", "40m", at(11, 30 + k)});
+    Result<LookupResult> run = RunLookup(kNode, "", 1, now_, {}, say_, progress_);
+    ASSERT_TRUE(run) << run.error().Message;
+    EXPECT_EQ(run->Notes, c.notes);
+    if (c.own == 0) {
+      EXPECT_TRUE(run->Parts.empty());
+    } else {
+      ASSERT_EQ(run->Parts.size(), 1u);
+      EXPECT_EQ(run->Parts[0].Spots, c.own);
+    }
+  }
 }
 
 TEST_F(LookupRunTest, ErrorsEndTheRunUnchanged) {
