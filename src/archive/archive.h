@@ -34,6 +34,7 @@ inline Time Day(Time t) { return DayOf(t); }
 
 // The day's spots that pass `filter`, in file order, read from the first
 // ".csv" entry of the cached zip file.
+[[nodiscard]] Result<spots::SpotList> ReadDay(Time day, const spots::Filter& filter);
 
 // The archive cache folder; defaults to paths::Archive. Tests point it elsewhere.
 extern std::function<std::string()> Archive;

@@ -26,7 +26,7 @@ runlog::Run run(const std::string& ranges, const std::string& end = "11:00:00",
 }
 
 // Spots kept alive by one store.
-class spots {
+class spotBook {
  public:
   const Spot* Add(std::string_view spotter, std::string_view dx, double khz, Time t,
                   std::string_view kind = "CQ") {
@@ -55,7 +55,7 @@ class spots {
 };
 
 // A reference log decoding on `khz` every five minutes from 09:30 to 11:30.
-RefLog decoding(spots& s, std::initializer_list<double> khz) {
+RefLog decoding(spotBook& s, std::initializer_list<double> khz) {
   RefLog log;
   for (double f : khz) {
     for (Time t = at(9, 30); t <= at(11, 30); t += minutes(5)) s.Add("K1ABC-2", "W1AW", f, t);
@@ -75,7 +75,7 @@ HeadToHead compare(std::span<const runlog::Run> runs, const RefLog& log,
 }
 
 TEST(CompareWithLog, OneSilenceForEveryBand) {
-  spots s;
+  spotBook s;
   RefLog log = decoding(s, {14010, 7010});
   log.Silent = {{at(10, 0), at(10, 30)}};
   const std::vector<runlog::Run> runs = {run("14000-14070 7000-7040")};
@@ -92,7 +92,7 @@ TEST(CompareWithLog, OneSilenceForEveryBand) {
 }
 
 TEST(CompareWithLog, ABandTheReferenceNeverDecoded) {
-  spots s;
+  spotBook s;
   const RefLog log = decoding(s, {14010});
   const std::vector<runlog::Run> runs = {run("14000-14070 7000-7040")};
   const HeadToHead h = compare(runs, log);
@@ -105,13 +105,13 @@ TEST(CompareWithLog, ABandTheReferenceNeverDecoded) {
 }
 
 TEST(CompareWithLog, ComparedSpotsAndWhoSpottedFirst) {
-  spots s;
+  spotBook s;
   RefLog log = decoding(s, {14010, 14030});
-  spots sent;
+  spotBook sent;
   sent.Add("K1ABC-2", "DL1XYZ", 14020.0, at(10, 0, 2));
   sent.Add("K1ABC-2", "G4AAA", 14025.0, at(10, 20, 0));
   log.Sent = sent.List();
-  spots mine;
+  spotBook mine;
   const std::vector<const Spot*> node = {
       mine.Add("K1ABC-1", "DL1XYZ", 14020.1, at(10, 0, 5)),  // 3 s after the reference
       mine.Add("K1ABC-1", "G4AAA", 14024.9, at(10, 19, 50)),  // 10 s before it
@@ -137,9 +137,9 @@ TEST(CompareWithLog, ComparedSpotsAndWhoSpottedFirst) {
 }
 
 TEST(CompareWithLog, UnjudgeableSpotsArePairedButNotScored) {
-  spots s;
+  spotBook s;
   RefLog log = decoding(s, {14010, 14030});
-  spots sent;
+  spotBook sent;
   sent.Add("K1ABC-2", "G4AAA", 14025.0, at(10, 55));
   log.Sent = sent.List();
   const std::vector<runlog::Run> runs = {run("14000-14070")};
@@ -218,7 +218,7 @@ TEST(Trace, TheNearCallTheReferenceDecodedMost) {
       {"K1ABC", {"K1ABC", "W9XYZ"}, {}, "", ""},
   };
   for (const Case& c : cases) {
-    spots s, sent;
+    spotBook s, sent;
     Time t = at(10, 0);
     for (const std::string& call : c.near) {
       t += seconds(30);
@@ -235,8 +235,8 @@ TEST(Trace, TheNearCallTheReferenceDecodedMost) {
     log.Sent = sent.List();
     Part part;
     part.Rows.push_back(
-        Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, "unproven", "", "nothing near"});
-    part.Rows.push_back(Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, "bust", "", "a bust"});
+        Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kUnproven, "", "nothing near"});
+    part.Rows.push_back(Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kBust, "", "a bust"});
     Trace(part, log, "K1ABC-2");
     EXPECT_EQ(part.Rows[0].Real, c.real) << c.call;
     EXPECT_EQ(part.Rows[0].Why, "nothing near" + c.why) << c.call;

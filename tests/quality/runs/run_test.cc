@@ -536,7 +536,7 @@ TEST(Run, ASimulatedDay) {
     auto row = std::find_if(summary.Rows.begin(), summary.Rows.end(),
                             [&](const Row& x) { return x.T == t && x.Call == call; });
     ASSERT_NE(row, summary.Rows.end()) << t;
-    if (row->Gate != "Reads") continue;
+    if (row->Gate != Gate::kReads) continue;
     ++proven;
     EXPECT_EQ(row->Real, b[4].get<std::string>()) << t;
   }

@@ -130,7 +130,7 @@ TEST_F(SimDay, EveryNodeScoresConsistently) {
       ++row_classes[std::string(Name(r.Class))];
       EXPECT_EQ(r.Junk, r.Gate != Gate::kNone) << r.JSON();
       EXPECT_NE(r.Class, SpotClass::kConfirmed) << r.JSON();
-      EXPECT_TRUE(r.Class != "bust" || r.Gate == "Reads") << r.JSON();
+      EXPECT_TRUE(r.Class != SpotClass::kBust || r.Gate == Gate::kReads) << r.JSON();
       EXPECT_FALSE(r.Why.empty()) << r.JSON();
       junk += r.Junk;
     }

@@ -427,13 +427,12 @@ TEST(GateWordsTest, KindsByGate) {
       {"Strongest", 2, "image or spur", "images or spurs"},
       {"Re-spot", 3, "re-spot", "re-spots"},
       {"", 0, "busted call", "busted calls"},
-      {"other", 0, "busted call", "busted calls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
-    EXPECT_EQ(gateRank(c.gate), c.rank);
-    EXPECT_EQ(junkKind(c.gate), c.kind);
-    EXPECT_EQ(junkKinds(c.gate), c.kinds);
+    EXPECT_EQ(Rank(GateNamed(c.gate)), c.rank);
+    EXPECT_EQ(junkKind(GateNamed(c.gate)), c.kind);
+    EXPECT_EQ(junkKinds(GateNamed(c.gate)), c.kinds);
   }
 }
 
