@@ -305,7 +305,10 @@ TEST_F(LookupQualityTest, LookupFailuresWriteNothing) {
        "\n"},
       {"an error status without JSON", site.URL(), 502, "<html>Bad gateway</html>",
        "error: HTTP Error 502\n"},
-      {"no site", "http://127.0.0.1:1", 200, "", "Couldn't connect to server\n"},
+      {"no site", "http://127.0.0.1:1", 200, "",
+       "error: nothing answers at 127.0.0.1 port 1 (the connection was refused). Check that this "
+       "machine is online, the server addresses in ~/.config/kestrel-dude-vazadevori/config.json "
+       "(archive_server, web_server) and any proxy (https_proxy).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +322,12 @@ TEST_F(LookupQualityTest, LookupFailuresWriteNothing) {
     // Before the error, a note names the lookup's address with the same cause.
     const size_t error = r.err.rfind("\nerror: ");
     ASSERT_NE(error, std::string::npos) << r.err;
-    const std::string cause = r.err.substr(error + 8);
+    std::string cause = r.err.substr(error + 8);
+    // A network failure's error adds what to do; its note gives the cause alone.
+    if (const size_t advice = cause.find(". Check that this machine is online");
+        advice != std::string::npos) {
+      cause = cause.substr(0, advice) + "\n";
+    }
     const std::string noted = "\nnote: Kestrel spot lookup " + c.web + "/spots.php: " + cause;
     EXPECT_EQ(r.err.substr(error + 1 - noted.size(), noted.size()), noted) << r.err;
     EXPECT_TRUE(r.err.starts_with("Reading Kestrel's node feed\nnote: this machine's recording"))

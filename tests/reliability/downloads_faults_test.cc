@@ -282,7 +282,8 @@ TEST_F(DownloadFaults, ADayThatCouldNotBeFetchedIsNamedWithItsCause) {
       {"no server",
        {},
        "http://127.0.0.1:1",
-       "http://127.0.0.1:1" + kZipPath + ": Failed to connect"},
+       "http://127.0.0.1:1" + kZipPath +
+           ": nothing answers at 127.0.0.1 port 1 (the connection was refused)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -234,9 +234,10 @@ TEST(Trace, TheNearCallTheReferenceDecodedMost) {
     log.Decoded = s.List();
     log.Sent = sent.List();
     Part part;
+    part.Rows.push_back(Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kUnproven,
+                            "", "nothing near"});
     part.Rows.push_back(
-        Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kUnproven, "", "nothing near"});
-    part.Rows.push_back(Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kBust, "", "a bust"});
+        Row{"2025-03-01 10:01:00Z", "20m", 14025.0, c.call, SpotClass::kBust, "", "a bust"});
     Trace(part, log, "K1ABC-2");
     EXPECT_EQ(part.Rows[0].Real, c.real) << c.call;
     EXPECT_EQ(part.Rows[0].Why, "nothing near" + c.why) << c.call;

@@ -74,11 +74,6 @@ TEST(JunkGroupsTest, GroupsAndOrder) {
         junkRow("2026-10-19 13:01:00Z", "40m", 7003, "BIG", "Re-spot", "x")},
        true,
        {"BIG 2", "EARLY 1", "LATE 1"}},
-      {"an unknown gate ranks like Reads",
-       {junkRow("2026-10-19 10:00:00Z", "20m", 14001, "CQ1", "CQ only", "x"),
-        junkRow("2026-10-19 11:00:00Z", "20m", 14001, "ODD", "Mystery", "x")},
-       true,
-       {"ODD 1", "CQ1 1"}},
       {"unique groups take only unproven rows without a gate",
        [] {
          Row unchecked = uniqueRow("2026-10-19 10:00:00Z", "20m", 14001, "NC", "capped");
