@@ -34,7 +34,7 @@
 namespace {
 
 using namespace kdv;
-using namespace kdv::archive;
+using namespace kdv::spots;
 
 // The row-by-row read's texts: kept across inputs, since a store and its
 // tables are most of an input's cost; renewed once they hold many texts.
@@ -92,7 +92,8 @@ std::optional<std::vector<std::string>> rowByRow(const std::string& text, const 
         continue;
       }
     }
-    if (std::optional<Spot> spot = row(fields, filter, intern)) out.push_back(Describe(*spot));
+    if (std::optional<Spot> spot = SpotOfRow(fields, filter, intern))
+      out.push_back(Describe(*spot));
   }
   return out;
 }

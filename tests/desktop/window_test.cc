@@ -260,7 +260,7 @@ class WindowTest : public ::testing::Test {
 
   void SetUp() override {
     const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
-    home_.Write(".config/kestrel-dude-vazadevori/config.json",
+    home_.Write("config/kestrel-dude-vazadevori/config.json",
                 R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
                     url + R"(", "telnet_server": "127.0.0.1:1"})");
     // The system browser is a stand-in that notes each address it is given.
@@ -527,7 +527,7 @@ TEST_F(WindowTest, ARunThroughTheProgramsPageShowsItsReportAndListsItInHistory) 
 // and the chart show is held against what the recorder and the check wrote.
 TEST_F(WindowTest, TheMonitorTabRecordsTheFeedAndPlotsTheScheduledCheck) {
   const std::string url = "http://127.0.0.1:" + std::to_string(sim_->HttpPort());
-  home_.Write(".config/kestrel-dude-vazadevori/config.json",
+  home_.Write("config/kestrel-dude-vazadevori/config.json",
               R"({"listen_call": "N0CALL", "archive_server": ")" + url + R"(", "web_server": ")" +
                   url + R"(", "telnet_server": "127.0.0.1:)" + std::to_string(telnet_port_) +
                   R"("})");
