@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/archive_row.h"
 #include "support/program.h"
 #include "support/program_home.h"
 #include "support/temp_dir.h"
@@ -29,14 +30,9 @@ using ::testing::Not;
 
 constexpr const char* kDay = "2026-03-03";
 
-// One CW spot row of the archive's columns; `dx` goes in as it is (quoted
-// by the caller when it holds a comma or a line break).
 std::string spot(const std::string& spotter, double khz, const std::string& band,
-                 const std::string& dx, const std::string& clock) {
-  char freq[32];
-  std::snprintf(freq, sizeof freq, "%.1f", khz);
-  return spotter + ",X,NA," + freq + "," + band + "," + dx + ",X,EU,CQ,12," + kDay + " " + clock +
-         ",24,CW\r\n";
+                 const std::string& dx, const std::string& clock, const std::string& kind = "CQ") {
+  return kdv::testing::ArchiveRow(spotter, khz, band, dx, kDay, clock, kind);
 }
 
 // The calls as they come, each spotted by the node alone (so each is listed).

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/archive_row.h"
 #include "support/program.h"
 #include "support/program_home.h"
 #include "support/temp_dir.h"
@@ -37,13 +38,9 @@ using ::testing::Not;
 
 constexpr const char* kDay = "2026-03-03";
 
-// One CW spot row of the archive's columns.
 std::string spot(const std::string& spotter, double khz, const std::string& band,
                  const std::string& dx, const std::string& clock, const std::string& kind = "CQ") {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "%s,X,NA,%.1f,%s,%s,X,EU,%s,12,%s %s,24,CW\r\n", spotter.c_str(),
-                khz, band.c_str(), dx.c_str(), kind.c_str(), kDay, clock.c_str());
-  return buf;
+  return kdv::testing::ArchiveRow(spotter, khz, band, dx, kDay, clock, kind);
 }
 
 // The node K1ABC's day: 2 spots confirmed, ZL2ZZZ heard only by the
