@@ -5,6 +5,9 @@
 #
 #   scripts/same-reports.sh OLD_BINARY NEW_BINARY [--contest]
 #
+# KDV_SAME_IGNORE names JSON keys (comma-separated) a change adds by design:
+# they are left out of both sides before the JSON is compared, and the rest
+# must still be identical, key order included.
 # The cases: one normal day with its reference; a week with --reference and
 # --match; a local run from generated run logs with the reference's
 # Aggregator log; with --contest, the contest day too. Days are generated once
@@ -53,10 +56,22 @@ def normal(text):
     text = re.sub(r"\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2} UTC", "WHEN", text)
     return re.sub(r"127\.0\.0\.1:\d+", "127.0.0.1:PORT", text)
 
+IGNORED = {k for k in os.environ.get("KDV_SAME_IGNORE", "").split(",") if k}
+
+def without(value):
+    if isinstance(value, dict):
+        return {k: without(v) for k, v in value.items() if k not in IGNORED}
+    if isinstance(value, list):
+        return [without(v) for v in value]
+    return value
+
 def reports(home):
     out = {}
     for path in sorted(glob.glob(os.path.join(home, "results", "quality-*"))):
-        out[normal(os.path.basename(path))] = normal(open(path, encoding="utf-8", errors="replace").read())
+        text = normal(open(path, encoding="utf-8", errors="replace").read())
+        if IGNORED and path.endswith(".json"):
+            text = json.dumps(without(json.loads(text)), indent=1, ensure_ascii=False)
+        out[normal(os.path.basename(path))] = text
     return out
 
 old, new = reports(sys.argv[1]), reports(sys.argv[2])
