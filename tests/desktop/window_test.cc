@@ -451,8 +451,14 @@ TEST_F(WindowTest, ARunThroughTheProgramsPageShowsItsReportAndListsItInHistory) 
   const auto step = [&](const std::string& name, int seconds) { return driveStep(name, seconds); };
   const json ready = step("ready", 30);
   ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
-  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
-  const std::string id = windows().front();
+  // The list as it was when it held one window: a window being maximised can
+  // leave the visible list for a moment, and front() of an empty list crashes.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(Within(10, [&] {
+    listed = windows();
+    return listed.size() == 1;
+  }));
+  const std::string id = listed.front();
   const auto click = [&](const json& at) { WindowTest::click(id, at); };
   tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
   // The screen lags behind the page on a busy machine: each picture below is
@@ -558,8 +564,14 @@ TEST_F(WindowTest, TheMonitorTabRecordsTheFeedAndPlotsTheScheduledCheck) {
   const pid_t pid = start({KDV_CHECK_APP, "--drive"});
   const json ready = driveStep("ready", 30);
   ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
-  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
-  const std::string id = windows().front();
+  // The list as it was when it held one window: a window being maximised can
+  // leave the visible list for a moment, and front() of an empty list crashes.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(Within(10, [&] {
+    listed = windows();
+    return listed.size() == 1;
+  }));
+  const std::string id = listed.front();
   tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
 
   // Nothing recorded yet, no check scheduled.
@@ -721,8 +733,14 @@ TEST_F(WindowTest, TheProgramShowsItsOwnPageAtTheSavedPlace) {
   home_.Write("state/window.json",
               R"({"x": 60, "y": 40, "width": 1000, "height": 700, "placed": true})");
   const pid_t pid = start({KDV_BINARY});
-  ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
-  const std::string id = windows().front();
+  // The list as it was when it held one window: a window being maximised can
+  // leave the visible list for a moment, and front() of an empty list crashes.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(Within(20, [&] {
+    listed = windows();
+    return listed.size() == 1;
+  })) << ReadAll(home_ / "app.err");
+  const std::string id = listed.front();
   const std::string geometry = tool({"/usr/bin/xdotool", "getwindowgeometry", id});
   EXPECT_THAT(geometry, HasSubstr("Geometry: 1000x700"));
   EXPECT_TRUE(Within(15, [&] { return share(screenshot("window-program.png"), "#0b0f13") > 0.2; }))
@@ -747,8 +765,14 @@ TEST_F(WindowTest, AWindowClosedMaximisedOpensMaximised) {
       R"({"x": 40, "y": 30, "width": 1000, "height": 700, "maximised": true, "placed": true})");
   for (int round = 0; round < 2; ++round) {
     const pid_t pid = start({KDV_BINARY});
-    ASSERT_TRUE(Within(20, [] { return windows().size() == 1; })) << ReadAll(home_ / "app.err");
-    const std::string id = windows().front();
+    // The list as it was when it held one window: a window being maximised can
+    // leave the visible list for a moment, and front() of an empty list crashes.
+    std::vector<std::string> listed;
+    ASSERT_TRUE(Within(20, [&] {
+      listed = windows();
+      return listed.size() == 1;
+    })) << ReadAll(home_ / "app.err");
+    const std::string id = listed.front();
     EXPECT_TRUE(Within(10, [&] { return sizeOf(id).first >= 1200; }))
         << "round " << round << ": " << sizeOf(id).first << "x" << sizeOf(id).second;
     // Past the page's start and the restore, the saved state still says so.
@@ -780,8 +804,14 @@ TEST_F(WindowTest, AReportFromHistoryOpensAtItsTopAndRunIsInViewAtTheSmallestSiz
   const pid_t pid = start({KDV_CHECK_APP, "--drive"});
   const json ready = driveStep("ready", 30);
   ASSERT_EQ(ready.value("step", ""), "ready") << ready.dump() << ReadAll(home_ / "app.err");
-  ASSERT_TRUE(Within(10, [] { return windows().size() == 1; }));
-  const std::string id = windows().front();
+  // The list as it was when it held one window: a window being maximised can
+  // leave the visible list for a moment, and front() of an empty list crashes.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(Within(10, [&] {
+    listed = windows();
+    return listed.size() == 1;
+  }));
+  const std::string id = listed.front();
   tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
   click(id, ready["history"]);
   const json day = driveStep("day row", 30);
